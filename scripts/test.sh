@@ -1,0 +1,42 @@
+#!/usr/bin/env bash
+# The one test command: installs, checks style, builds, then runs every
+# program's tests. A failing step does not stop the others; the exit code
+# says whether all passed.
+source "$(dirname "$0")/lib.sh"
+cd "$PM_ROOT"
+
+"$PM_ROOT/scripts/setup.sh"
+"$PM_ROOT/scripts/check-style.sh"
+"$PM_ROOT/scripts/build.sh"
+
+started_backend=0
+stop_backend() {
+    if ((started_backend)); then
+        "$PM_ROOT/scripts/backend.sh" stop || true
+    fi
+}
+trap stop_backend EXIT
+if [ -x "$PM_ROOT/scripts/backend.sh" ]; then
+    log "Starting the local backend"
+    "$PM_ROOT/scripts/backend.sh" start
+    started_backend=1
+fi
+
+passed=()
+failed=()
+for step in core host server ui; do
+    script="$PM_ROOT/scripts/test-$step.sh"
+    [ -x "$script" ] || continue
+    log "Testing: $step"
+    if "$script"; then
+        passed+=("$step")
+    else
+        failed+=("$step")
+        warn "$step tests failed"
+    fi
+done
+
+log "Passed: ${passed[*]:-none}"
+if ((${#failed[@]})); then
+    die "Failed: ${failed[*]}"
+fi
