@@ -1,0 +1,57 @@
+/// <reference types="vitest/config" />
+import { readFileSync } from 'node:fs';
+import { fileURLToPath } from 'node:url';
+import { defineConfig, type Plugin } from 'vite';
+import react from '@vitejs/plugin-react';
+import tailwindcss from '@tailwindcss/vite';
+
+const headScriptPath = fileURLToPath(new URL('./assets/head-script.js', import.meta.url));
+
+// The head script must run before the first paint and before any module has
+// loaded, so it is inlined into the entry document rather than bundled.
+function inlineHeadScript(): Plugin {
+  return {
+    name: 'pennymoth-inline-head-script',
+    transformIndexHtml: {
+      order: 'pre',
+      handler(html) {
+        const source = readFileSync(headScriptPath, 'utf8');
+        return html.replace('<!-- head-script -->', `<script>\n${source}</script>`);
+      },
+    },
+  };
+}
+
+
+
+export default defineConfig({
+  // Relative asset paths: the host serves the bundle from its own scheme
+  // (pennymoth://app/index.html), the browser from any origin.
+  base: './',
+  publicDir: 'assets/public',
+  plugins: [inlineHeadScript(), react(), tailwindcss()],
+  // The engine imports the core's emscripten module and its .wasm binary.
+  assetsInclude: ['**/*.wasm'],
+  server: { host: '127.0.0.1', port: 5173 },
+  preview: { host: '127.0.0.1', port: 4178, strictPort: true },
+  build: {
+    outDir: 'dist',
+    emptyOutDir: true,
+    rolldownOptions: {
+      output: {
+        assetFileNames(asset) {
+          const name = asset.names[0] ?? '';
+          // The display font is known to the host and the style sheet by
+          // its family name, whatever face stands in for it.
+          if (/^fredoka-latin-600-normal/.test(name)) return 'assets/kindergarten-[hash][extname]';
+          return 'assets/[name]-[hash][extname]';
+        },
+      },
+    },
+  },
+  test: {
+    environment: 'node',
+    include: ['**/*.test.{ts,tsx}'],
+    exclude: ['node_modules/**', 'dist/**', 'e2e/**'],
+  },
+});
