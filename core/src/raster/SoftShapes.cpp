@@ -1,0 +1,401 @@
+#include "raster/SoftShapes.h"
+
+#include "raster/Rasterizer.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+#include <vector>
+
+namespace pm::raster {
+
+namespace {
+
+// Exponentially scaled modified Bessel function of order 0: exp(-x) I0(x), x >= 0.
+double besselI0Scaled(double x) {
+    if (x <= 3.75) {
+        double t = x / 3.75;
+        t *= t;
+        double i0 =
+            1 + t * (3.5156229 +
+                     t * (3.0899424 + t * (1.2067492 + t * (0.2659732 + t * (0.0360768 + t * 0.0045813)))));
+        return i0 * std::exp(-x);
+    }
+    double t = 3.75 / x;
+    double p =
+        0.39894228 +
+        t * (0.01328592 +
+             t * (0.00225319 +
+                  t * (-0.00157565 +
+                       t * (0.00916281 +
+                            t * (-0.02057706 + t * (0.02635537 + t * (-0.01647633 + t * 0.00392377)))))));
+    return p / std::sqrt(x);
+}
+
+// Coverage at distance t of a disc of radius a blurred by a unit Gaussian: the mass of a
+// unit Gaussian centred at distance t that falls inside the disc, integrated over rings.
+double blurredDisc(double a, double t) {
+    double lo = std::max(0.0, t - 7.0), hi = std::min(a, t + 7.0);
+    if (hi <= lo)
+        return 0;
+    int n = std::max(2, static_cast<int>(std::ceil((hi - lo) * 16)));
+    n += n & 1;
+    double h = (hi - lo) / n;
+    auto f = [t](double rho) { return rho * std::exp(-(t - rho) * (t - rho) / 2) * besselI0Scaled(t * rho); };
+    double s = f(lo) + f(hi);
+    for (int i = 1; i < n; ++i)
+        s += f(lo + i * h) * (i & 1 ? 4 : 2);
+    return std::clamp(s * h / 3, 0.0, 1.0);
+}
+
+constexpr double TableMaxA = 16;
+constexpr int RowsPerUnit = 4;
+constexpr int ColsPerUnit = 16;
+constexpr double TableMaxT = 22;
+constexpr int TableRows = static_cast<int>(TableMaxA) * RowsPerUnit + 1;
+constexpr int TableCols = static_cast<int>(TableMaxT) * ColsPerUnit + 1;
+
+const std::vector<float>& discTable() {
+    static const std::vector<float> table = [] {
+        std::vector<float> t(static_cast<std::size_t>(TableRows) * TableCols);
+        for (int i = 0; i < TableRows; ++i)
+            for (int j = 0; j < TableCols; ++j)
+                t[static_cast<std::size_t>(i) * TableCols + j] = static_cast<float>(
+                    blurredDisc(static_cast<double>(i) / RowsPerUnit, static_cast<double>(j) / ColsPerUnit));
+        return t;
+    }();
+    return table;
+}
+
+float tableAt(double a, double t) {
+    const std::vector<float>& tab = discTable();
+    double fa = std::clamp(a, 0.0, TableMaxA) * RowsPerUnit;
+    double ft = std::clamp(t, 0.0, TableMaxT) * ColsPerUnit;
+    int ia = std::min(static_cast<int>(fa), TableRows - 2);
+    int it = std::min(static_cast<int>(ft), TableCols - 2);
+    double wa = fa - ia, wt = ft - it;
+    const float* r0 = tab.data() + static_cast<std::size_t>(ia) * TableCols + it;
+    const float* r1 = r0 + TableCols;
+    double v0 = r0[0] + (r0[1] - r0[0]) * wt;
+    double v1 = r1[0] + (r1[1] - r1[0]) * wt;
+    return static_cast<float>(v0 + (v1 - v0) * wa);
+}
+
+const std::vector<float>& cdfTable() {
+    static const std::vector<float> table = [] {
+        std::vector<float> t(8 * 2 * 128 + 2);
+        for (std::size_t i = 0; i < t.size(); ++i)
+            t[i] = static_cast<float>(0.5 *
+                                      std::erfc(-(static_cast<double>(i) / 128 - 8) / std::numbers::sqrt2));
+        return t;
+    }();
+    return table;
+}
+
+// Pixel-area sampling of a Gaussian-blurred edge behaves like one more blur of variance 1/12.
+double effectiveSigma(double sigma) {
+    return std::sqrt(sigma * sigma + 1.0 / 12.0);
+}
+
+bool isHard(double radius, double sigma) {
+    return !(sigma > 0) || !(radius > 0);
+}
+
+// Area of a unit pixel on the inner side of a straight edge whose unit normal is (nx, ny),
+// `s` being the signed distance from the pixel centre to the edge (positive inside).
+double edgeCoverage(double s, double nx, double ny) {
+    double a = std::max(std::abs(nx), std::abs(ny));
+    double b = std::min(std::abs(nx), std::abs(ny));
+    double half = (a + b) / 2;
+    if (s >= half)
+        return 1;
+    if (s <= -half)
+        return 0;
+    if (b < 1e-6)
+        return std::clamp(0.5 + s, 0.0, 1.0);
+    double flat = (a - b) / 2;
+    if (std::abs(s) <= flat)
+        return 0.5 + s / a;
+    double u = half - std::abs(s);
+    double corner = u * u / (2 * a * b);
+    return s > 0 ? 1 - corner : corner;
+}
+
+} // namespace
+
+float normalCdf(double x) {
+    if (!(x > -8))
+        return 0;
+    if (x >= 8)
+        return 1;
+    const std::vector<float>& t = cdfTable();
+    double f = (x + 8) * 128;
+    int i = static_cast<int>(f);
+    double w = f - i;
+    return static_cast<float>(t[static_cast<std::size_t>(i)] +
+                              (t[static_cast<std::size_t>(i) + 1] - t[static_cast<std::size_t>(i)]) * w);
+}
+
+SoftDiscProfile::SoftDiscProfile(double radius, double sigma)
+    : m_radius(std::max(0.0, radius)), m_sigma(sigma) {
+    if (isHard(m_radius, sigma)) {
+        m_sigma = 0;
+        m_extent = m_radius + 0.75;
+        m_solid = std::max(0.0, m_radius - 0.75);
+        return;
+    }
+    m_sigma = effectiveSigma(sigma);
+    double a = m_radius / m_sigma;
+    m_extent = m_radius + 3.1 * m_sigma;
+    m_solid = std::max(0.0, m_radius - 3.1 * m_sigma);
+    if (a > TableMaxA)
+        return; // a straight edge blurred: the normal CDF is accurate here
+    m_tabulated = true;
+    int n = std::clamp(static_cast<int>(std::ceil(m_extent * 4)), 16, Samples);
+    m_scale = n / m_extent;
+    for (int i = 0; i <= n; ++i)
+        m_table[i] = tableAt(a, (i / m_scale) / m_sigma);
+    for (int i = n + 1; i < Samples + 2; ++i)
+        m_table[i] = 0;
+    // A small disc under a wide blur never reaches full coverage near its rim.
+    while (m_solid > 0 && at(m_solid) < 0.998f)
+        m_solid = std::max(0.0, m_solid - m_sigma / 2);
+}
+
+float SoftDiscProfile::at(double d) const {
+    if (m_sigma <= 0)
+        return static_cast<float>(std::clamp(m_radius + 0.5 - d, 0.0, 1.0));
+    return atSoft(d);
+}
+
+float SoftDiscProfile::at(double dx, double dy) const {
+    if (m_sigma > 0)
+        return atSoft(std::sqrt(dx * dx + dy * dy));
+    double d = std::sqrt(dx * dx + dy * dy);
+    if (d < 1e-9)
+        return static_cast<float>(std::clamp(m_radius + 0.5, 0.0, 1.0));
+    return static_cast<float>(edgeCoverage(m_radius - d, dx / d, dy / d));
+}
+
+float SoftDiscProfile::atSoft(double d) const {
+    if (d >= m_extent)
+        return 0;
+    if (!m_tabulated)
+        return normalCdf((m_radius - d) / m_sigma);
+    double f = d * m_scale;
+    int i = static_cast<int>(f);
+    double w = f - i;
+    return static_cast<float>(m_table[i] + (m_table[i + 1] - m_table[i]) * w);
+}
+
+namespace {
+
+// Small hard discs are mostly edge, where a tangent line overestimates the area: their
+// coverage comes from the general path.
+constexpr double SmallHardRadius = 2.0;
+bool useGeneralDisc(double radius, double sigma) {
+    return isHard(radius, sigma) && radius < SmallHardRadius;
+}
+
+Mask generalDiscMask(PointF c, double radius, IntRect clip) {
+    Path p;
+    p.addCircle(c.x, c.y, radius);
+    return rasterizePath(p, FillRule::NonZero, clip);
+}
+
+bool finite(PointF p) {
+    return std::isfinite(p.x) && std::isfinite(p.y);
+}
+
+struct Capsule {
+    PointF a, b;
+    double radius;
+    double sigma; // effective, 0 when hard
+    double ux{1}, uy{0}, length{0};
+    SoftDiscProfile cap;
+
+    Capsule(PointF a0, PointF b0, double r, double s)
+        : a(a0), b(b0), radius(std::max(0.0, r)), sigma(0), cap(r, s) {
+        length = std::hypot(b.x - a.x, b.y - a.y);
+        if (length > 1e-9) {
+            ux = (b.x - a.x) / length;
+            uy = (b.y - a.y) / length;
+        }
+        if (!isHard(radius, s))
+            sigma = effectiveSigma(s);
+    }
+
+    double extent() const { return cap.extent(); }
+
+    float at(double px, double py) const {
+        double dx = px - a.x, dy = py - a.y;
+        double s = dx * ux + dy * uy;
+        double q = -dx * uy + dy * ux;
+        if (sigma <= 0) {
+            double t = std::clamp(s, 0.0, length);
+            double ex = px - (a.x + ux * t), ey = py - (a.y + uy * t);
+            double d = std::hypot(ex, ey);
+            if (d < 1e-9)
+                return 1;
+            return static_cast<float>(edgeCoverage(radius - d, ex / d, ey / d));
+        }
+        // Body: a blurred rectangle is separable. Caps: each half-disc is its blurred disc
+        // weighted by how much of the blur lies on its side of the cut (exact on the cut).
+        double across = normalCdf((radius - q) / sigma) - normalCdf((-radius - q) / sigma);
+        double along = normalCdf((length - s) / sigma) - normalCdf(-s / sigma);
+        double v = across * along;
+        v += cap.at(std::hypot(dx, dy)) * normalCdf(-s / sigma);
+        v += cap.at(std::hypot(px - b.x, py - b.y)) * normalCdf((s - length) / sigma);
+        return static_cast<float>(std::min(1.0, v));
+    }
+};
+
+IntRect boxAround(double l, double t, double r, double b) {
+    constexpr double Limit = 1 << 28;
+    return IntRect::enclosing(std::clamp(l, -Limit, Limit), std::clamp(t, -Limit, Limit),
+                              std::clamp(r, -Limit, Limit), std::clamp(b, -Limit, Limit));
+}
+
+inline void blendSolid(uint8_t* p, const int rgb[3], int sa) {
+    if (sa >= 255) {
+        p[0] = static_cast<uint8_t>(rgb[0]);
+        p[1] = static_cast<uint8_t>(rgb[1]);
+        p[2] = static_cast<uint8_t>(rgb[2]);
+        p[3] = 255;
+        return;
+    }
+    if (sa <= 0)
+        return;
+    int da = p[3];
+    if (da == 255) {
+        for (int c = 0; c < 3; ++c)
+            p[c] = static_cast<uint8_t>((rgb[c] * sa + p[c] * (255 - sa) + 127) / 255);
+        return;
+    }
+    int k = da * (255 - sa);
+    int ao = sa * 255 + k;
+    for (int c = 0; c < 3; ++c)
+        p[c] = static_cast<uint8_t>((rgb[c] * sa * 255 + p[c] * k + ao / 2) / ao);
+    p[3] = static_cast<uint8_t>((ao + 127) / 255);
+}
+
+} // namespace
+
+Mask softDiscMask(PointF centre, double radius, double sigma, IntRect clip) {
+    if (!finite(centre) || !(radius > 0))
+        return {};
+    if (useGeneralDisc(radius, sigma))
+        return generalDiscMask(centre, radius, clip);
+    SoftDiscProfile profile(radius, sigma);
+    double e = profile.extent();
+    IntRect box = boxAround(centre.x - e, centre.y - e, centre.x + e, centre.y + e).intersected(clip);
+    Mask m(box);
+    for (int y = box.y; y < box.bottom(); ++y) {
+        float* row = m.row(y);
+        double dy = y + 0.5 - centre.y;
+        for (int x = box.x; x < box.right(); ++x)
+            row[x - box.x] = profile.at(x + 0.5 - centre.x, dy);
+    }
+    return m;
+}
+
+Mask softCapsuleMask(PointF a, PointF b, double radius, double sigma, IntRect clip) {
+    if (!finite(a) || !finite(b) || !(radius > 0))
+        return {};
+    Capsule cap(a, b, radius, sigma);
+    double e = cap.extent();
+    IntRect box = boxAround(std::min(a.x, b.x) - e, std::min(a.y, b.y) - e, std::max(a.x, b.x) + e,
+                            std::max(a.y, b.y) + e)
+                      .intersected(clip);
+    Mask m(box);
+    for (int y = box.y; y < box.bottom(); ++y) {
+        float* row = m.row(y);
+        for (int x = box.x; x < box.right(); ++x)
+            row[x - box.x] = cap.at(x + 0.5, y + 0.5);
+    }
+    return m;
+}
+
+void drawSoftDisc(BitmapView dst, PointF c, double radius, double sigma, ColorF color, float alpha,
+                  CompositeOp op) {
+    if (!finite(c) || !(radius > 0) || !(alpha > 0))
+        return;
+    if (useGeneralDisc(radius, sigma) || op != CompositeOp::SourceOver) {
+        fillMask(dst, softDiscMask(c, radius, sigma, dst.rect()), color, alpha, op);
+        return;
+    }
+    SoftDiscProfile profile(radius, sigma);
+    double e = profile.extent();
+    IntRect box = boxAround(c.x - e, c.y - e, c.x + e, c.y + e).intersected(dst.rect());
+    if (box.empty())
+        return;
+    int rgb[3] = {byteFromUnit(color.r), byteFromUnit(color.g), byteFromUnit(color.b)};
+    float a = std::clamp(alpha * color.a, 0.0f, 1.0f);
+    int solidAlpha = static_cast<int>(a * 255.0f + 0.5f);
+    double solid = profile.solidRadius();
+    double e2 = e * e;
+    for (int y = box.y; y < box.bottom(); ++y) {
+        double dy = y + 0.5 - c.y;
+        double dy2 = dy * dy;
+        if (dy2 >= e2)
+            continue;
+        // The row's span inside the solid core needs no per-pixel coverage.
+        int coreL = box.right(), coreR = box.right();
+        if (solid > 0 && dy2 < solid * solid) {
+            double half = std::sqrt(solid * solid - dy2);
+            coreL = std::max(box.x, static_cast<int>(std::ceil(c.x - half - 0.5)));
+            coreR = std::min(box.right(), static_cast<int>(std::floor(c.x + half - 0.5)) + 1);
+            if (coreR <= coreL)
+                coreL = coreR = box.right();
+        }
+        uint8_t* rowp = dst.row(y);
+        for (int x = box.x; x < box.right(); ++x) {
+            if (x == coreL) {
+                uint8_t* p = rowp + x * 4;
+                for (; x < coreR; ++x, p += 4)
+                    blendSolid(p, rgb, solidAlpha);
+                if (x >= box.right())
+                    break;
+            }
+            double dx = x + 0.5 - c.x;
+            double d2 = dx * dx + dy2;
+            if (d2 >= e2)
+                continue;
+            float cov = profile.at(dx, dy);
+            blendSolid(rowp + x * 4, rgb, static_cast<int>(cov * a * 255.0f + 0.5f));
+        }
+    }
+}
+
+void drawSoftCapsule(BitmapView dst, PointF a, PointF b, double radius, double sigma, ColorF color,
+                     float alpha, CompositeOp op) {
+    if (!finite(a) || !finite(b) || !(radius > 0) || !(alpha > 0))
+        return;
+    if (op != CompositeOp::SourceOver || (isHard(radius, sigma) && radius < SmallHardRadius)) {
+        Mask m = isHard(radius, sigma) && radius < SmallHardRadius ? [&] {
+            Path p;
+            p.addCapsule(a, b, radius);
+            return rasterizePath(p, FillRule::NonZero, dst.rect());
+        }()
+                                                       : softCapsuleMask(a, b, radius, sigma, dst.rect());
+        fillMask(dst, m, color, alpha, op);
+        return;
+    }
+    Capsule cap(a, b, radius, sigma);
+    double e = cap.extent();
+    IntRect box = boxAround(std::min(a.x, b.x) - e, std::min(a.y, b.y) - e, std::max(a.x, b.x) + e,
+                            std::max(a.y, b.y) + e)
+                      .intersected(dst.rect());
+    int rgb[3] = {byteFromUnit(color.r), byteFromUnit(color.g), byteFromUnit(color.b)};
+    float k = std::clamp(alpha * color.a, 0.0f, 1.0f);
+    for (int y = box.y; y < box.bottom(); ++y) {
+        uint8_t* p = dst.row(y) + box.x * 4;
+        for (int x = box.x; x < box.right(); ++x, p += 4) {
+            float cov = cap.at(x + 0.5, y + 0.5);
+            if (cov > 0)
+                blendSolid(p, rgb, static_cast<int>(cov * k * 255.0f + 0.5f));
+        }
+    }
+}
+
+} // namespace pm::raster

@@ -1,0 +1,54 @@
+#pragma once
+
+#include "raster/Bitmap.h"
+#include "raster/Color.h"
+#include "raster/Composite.h"
+#include "raster/Geometry.h"
+#include "raster/Mask.h"
+
+namespace pm::raster {
+
+// Analytic soft discs and capsules: the coverage a disc (or round-capped line) would have
+// after rasterising it anti-aliased and blurring it with a Gaussian of standard deviation
+// `sigma`, evaluated directly per pixel. This is what keeps a soft dab from costing a blur.
+// sigma <= 0 means a hard, anti-aliased edge.
+
+// Radial coverage profile of one disc, prepared once per dab.
+class SoftDiscProfile {
+  public:
+    SoftDiscProfile(double radius, double sigma);
+
+    // How far from the centre coverage can be non-zero (in pixels).
+    double extent() const { return m_extent; }
+    // Inside this distance coverage rounds to 1 in 8 bits.
+    double solidRadius() const { return m_solid; }
+    float at(double distance) const;
+    // Coverage of the pixel whose centre lies at (dx, dy) from the disc's centre; hard
+    // edges take the pixel's exact area under the local tangent.
+    float at(double dx, double dy) const;
+
+  private:
+    float atSoft(double distance) const;
+    static constexpr int Samples = 512;
+    double m_radius;
+    double m_sigma;
+    double m_extent;
+    double m_solid;
+    double m_scale{0}; // samples per pixel of distance
+    bool m_tabulated{false};
+    float m_table[Samples + 2]{};
+};
+
+// Standard normal cumulative distribution, tabulated (accurate to about 1e-5).
+float normalCdf(double x);
+
+Mask softDiscMask(PointF centre, double radius, double sigma, IntRect clip);
+Mask softCapsuleMask(PointF a, PointF b, double radius, double sigma, IntRect clip);
+
+// Fused mask-and-blend: nothing is allocated, pixels outside the target are skipped.
+void drawSoftDisc(BitmapView dst, PointF centre, double radius, double sigma, ColorF color, float alpha,
+                  CompositeOp op = CompositeOp::SourceOver);
+void drawSoftCapsule(BitmapView dst, PointF a, PointF b, double radius, double sigma, ColorF color,
+                     float alpha, CompositeOp op = CompositeOp::SourceOver);
+
+} // namespace pm::raster
