@@ -1,5 +1,6 @@
 import type { MouseEvent, PointerEvent } from 'react';
 import mark from '../../assets/pennymoth-bug.png';
+import { doublePressDetector } from './doublePress';
 import { performWindowAction, startDragging, type WindowAction, type WindowFlags } from './windowActions';
 
 interface TitleBarProps {
@@ -43,11 +44,16 @@ export function TitleBar({ flags, mac }: TitleBarProps) {
   );
 }
 
+const isSecondPress = doublePressDetector();
+
 function onDragAreaPointerDown(event: PointerEvent) {
   if (event.button !== 0) return;
   // The second press of a double click toggles maximised instead of moving.
-  if (event.detail === 2) void performWindowAction('toggle_maximize');
-  else void startDragging();
+  if (isSecondPress({ x: event.clientX, y: event.clientY, time: event.timeStamp })) {
+    void performWindowAction('toggle_maximize');
+  } else {
+    void startDragging();
+  }
 }
 
 // Window buttons act as the pointer goes down, like native frame buttons,
