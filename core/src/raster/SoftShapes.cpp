@@ -148,15 +148,25 @@ SoftDiscProfile::SoftDiscProfile(double radius, double sigma)
     double a = m_radius / m_sigma;
     m_extent = m_radius + 3.1 * m_sigma;
     m_solid = std::max(0.0, m_radius - 3.1 * m_sigma);
-    if (a > TableMaxA)
-        return; // a straight edge blurred: the normal CDF is accurate here
-    m_tabulated = true;
-    int n = std::clamp(static_cast<int>(std::ceil(m_extent * 4)), 16, Samples);
-    m_scale = n / m_extent;
-    for (int i = 0; i <= n; ++i)
-        m_table[i] = tableAt(a, (i / m_scale) / m_sigma);
-    for (int i = n + 1; i < Samples + 2; ++i)
-        m_table[i] = 0;
+    // Beyond the table a blurred disc edge is a blurred straight edge: the normal CDF.
+    if (a <= TableMaxA) {
+        m_tabulated = true;
+        int n = std::clamp(static_cast<int>(std::ceil(m_extent * 4)), 16, Samples);
+        m_scale = n / m_extent;
+        for (int i = 0; i <= n; ++i)
+            m_table[i] = tableAt(a, (i / m_scale) / m_sigma);
+        for (int i = n + 1; i < Samples + 2; ++i)
+            m_table[i] = 0;
+    }
+    // Sampled so that one step of squared distance near the rim is about sigma / 8.
+    double extent2 = m_extent * m_extent;
+    m_squaredCount = std::clamp(
+        static_cast<int>(std::ceil(8 * extent2 / (2 * std::max(1.0, m_radius) * m_sigma))), 32, Samples);
+    m_squaredScale = static_cast<float>(m_squaredCount / extent2);
+    for (int i = 0; i <= m_squaredCount; ++i)
+        m_squared[i] = atSoft(std::sqrt(i / static_cast<double>(m_squaredScale)));
+    m_squared[m_squaredCount] = 0;
+    m_squared[m_squaredCount + 1] = 0;
     // A small disc under a wide blur never reaches full coverage near its rim.
     while (m_solid > 0 && at(m_solid) < 0.998f)
         m_solid = std::max(0.0, m_solid - m_sigma / 2);
@@ -274,8 +284,10 @@ inline void blendSolid(uint8_t* p, const int rgb[3], int sa) {
     }
     int k = da * (255 - sa);
     int ao = sa * 255 + k;
+    float inv = 1.0f / static_cast<float>(ao);
+    int src = sa * 255;
     for (int c = 0; c < 3; ++c)
-        p[c] = static_cast<uint8_t>((rgb[c] * sa * 255 + p[c] * k + ao / 2) / ao);
+        p[c] = static_cast<uint8_t>(static_cast<float>(rgb[c] * src + p[c] * k) * inv + 0.5f);
     p[3] = static_cast<uint8_t>((ao + 127) / 255);
 }
 
@@ -334,6 +346,8 @@ void drawSoftDisc(BitmapView dst, PointF c, double radius, double sigma, ColorF 
     int solidAlpha = static_cast<int>(a * 255.0f + 0.5f);
     double solid = profile.solidRadius();
     double e2 = e * e;
+    bool soft = profile.soft();
+    float a255 = a * 255.0f;
     for (int y = box.y; y < box.bottom(); ++y) {
         double dy = y + 0.5 - c.y;
         double dy2 = dy * dy;
@@ -361,8 +375,8 @@ void drawSoftDisc(BitmapView dst, PointF c, double radius, double sigma, ColorF 
             double d2 = dx * dx + dy2;
             if (d2 >= e2)
                 continue;
-            float cov = profile.at(dx, dy);
-            blendSolid(rowp + x * 4, rgb, static_cast<int>(cov * a * 255.0f + 0.5f));
+            float cov = soft ? profile.atSquared(static_cast<float>(d2)) : profile.at(dx, dy);
+            blendSolid(rowp + x * 4, rgb, static_cast<int>(cov * a255 + 0.5f));
         }
     }
 }

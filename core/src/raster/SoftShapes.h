@@ -27,6 +27,17 @@ class SoftDiscProfile {
     // edges take the pixel's exact area under the local tangent.
     float at(double dx, double dy) const;
 
+    // Soft coverage from the squared distance: no square root in the per-pixel loop.
+    bool soft() const { return m_sigma > 0; }
+    float atSquared(float distanceSquared) const {
+        float f = distanceSquared * m_squaredScale;
+        if (f >= static_cast<float>(m_squaredCount))
+            return 0;
+        int i = static_cast<int>(f);
+        float w = f - static_cast<float>(i);
+        return m_squared[i] + (m_squared[i + 1] - m_squared[i]) * w;
+    }
+
   private:
     float atSoft(double distance) const;
     static constexpr int Samples = 512;
@@ -37,6 +48,9 @@ class SoftDiscProfile {
     double m_scale{0}; // samples per pixel of distance
     bool m_tabulated{false};
     float m_table[Samples + 2]{};
+    float m_squared[Samples + 2]{};
+    int m_squaredCount{0};
+    float m_squaredScale{0};
 };
 
 // Standard normal cumulative distribution, tabulated (accurate to about 1e-5).

@@ -1,0 +1,100 @@
+// Dab throughput of the analytic soft-disc kernel on a 4K layer, with libmypaint's
+// fixed tiled surface drawing the same dabs in the same run as a yardstick.
+#include "raster/Bitmap.h"
+#include "raster/SoftShapes.h"
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <vector>
+
+#ifdef PM_HAVE_LIBMYPAINT
+#include <dlfcn.h>
+#include <libmypaint/mypaint-fixed-tiled-surface.h>
+#include <libmypaint/mypaint-surface.h>
+#endif
+
+using namespace pm::raster;
+
+namespace {
+
+constexpr int LayerWidth = 3840;
+constexpr int LayerHeight = 2160;
+
+std::vector<PointF> dabLine(double radius) {
+    std::vector<PointF> dabs;
+    double spacing = radius / 2;
+    for (double x = radius * 2; x < LayerWidth - radius * 2; x += spacing)
+        dabs.push_back({x, LayerHeight / 2 + 0.37});
+    return dabs;
+}
+
+// Our brush turns hardness h of a dab of diameter d into a Gaussian of d / 2 * (1 - h).
+double sigmaFor(double radius, double hardness) {
+    return radius * (1 - hardness);
+}
+
+#ifdef PM_HAVE_LIBMYPAINT
+void singleThreadedMyPaint() {
+    // libmypaint renders through OpenMP; the comparison is single-threaded.
+    using SetThreads = void (*)(int);
+    if (auto fn = reinterpret_cast<SetThreads>(dlsym(RTLD_DEFAULT, "omp_set_num_threads")))
+        fn(1);
+}
+#endif
+
+void BM_RoundDab(benchmark::State& state) {
+    double radius = static_cast<double>(state.range(0));
+    double hardness = static_cast<double>(state.range(1)) / 100.0;
+    std::vector<PointF> dabs = dabLine(radius);
+    Bitmap layer(LayerWidth, LayerHeight);
+    ColorF color{0.2f, 0.3f, 0.7f, 1.0f};
+    double oursSeconds = 0;
+    double mypaintSeconds = 0;
+    std::size_t passes = 0;
+
+#ifdef PM_HAVE_LIBMYPAINT
+    singleThreadedMyPaint();
+    MyPaintFixedTiledSurface* fixed = mypaint_fixed_tiled_surface_new(LayerWidth, LayerHeight);
+    MyPaintSurface* surface = reinterpret_cast<MyPaintSurface*>(fixed);
+#endif
+
+    // The soft-disc profile table is built once per process; keep that out of the timing.
+    drawSoftDisc(layer.view(), {10, 10}, 4, 2, color, 1.0f);
+
+    for (auto _ : state) {
+        auto t0 = std::chrono::steady_clock::now();
+        for (PointF p : dabs)
+            drawSoftDisc(layer.view(), p, radius, sigmaFor(radius, hardness), color, 1.0f);
+        auto t1 = std::chrono::steady_clock::now();
+        oursSeconds += std::chrono::duration<double>(t1 - t0).count();
+#ifdef PM_HAVE_LIBMYPAINT
+        mypaint_surface_begin_atomic(surface);
+        for (PointF p : dabs)
+            mypaint_surface_draw_dab(surface, static_cast<float>(p.x), static_cast<float>(p.y),
+                                     static_cast<float>(radius), color.r, color.g, color.b, 1.0f,
+                                     static_cast<float>(hardness), 1.0f, 1.0f, 0.0f, 0.0f, 0.0f);
+        mypaint_surface_end_atomic(surface, nullptr);
+        auto t2 = std::chrono::steady_clock::now();
+        mypaintSeconds += std::chrono::duration<double>(t2 - t1).count();
+#endif
+        ++passes;
+        benchmark::DoNotOptimize(layer.pixels().data());
+    }
+
+    double count = static_cast<double>(dabs.size() * passes);
+    state.counters["ours_dabs_per_s"] = count / oursSeconds;
+#ifdef PM_HAVE_LIBMYPAINT
+    state.counters["libmypaint_dabs_per_s"] = count / mypaintSeconds;
+    state.counters["ours_over_libmypaint"] = mypaintSeconds / oursSeconds;
+    mypaint_surface_unref(surface);
+#endif
+}
+
+} // namespace
+
+BENCHMARK(BM_RoundDab)
+    ->ArgNames({"radius", "hardness%"})
+    ->ArgsProduct({{4, 16, 32, 64}, {100, 50}})
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(0.5);
