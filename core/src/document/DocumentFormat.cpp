@@ -1,0 +1,180 @@
+#include "document/DocumentFormat.h"
+
+#include <algorithm>
+#include <cmath>
+#include <nlohmann/json.hpp>
+#include <set>
+
+namespace pm {
+
+// Ordered, so text and shape records keep their key order from load to save.
+using Json = nlohmann::ordered_json;
+using OrderedJson = nlohmann::ordered_json;
+
+namespace {
+
+bool isBlank(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+}
+
+std::string_view trim(std::string_view s) {
+    while (!s.empty() && isBlank(s.front()))
+        s.remove_prefix(1);
+    while (!s.empty() && isBlank(s.back()))
+        s.remove_suffix(1);
+    return s;
+}
+
+bool flag(Json const& o, char const* key, bool fallback) {
+    auto it = o.find(key);
+    return it != o.end() && it->is_boolean() ? it->get<bool>() : fallback;
+}
+
+std::optional<double> finiteNumber(Json const& o, char const* key) {
+    auto it = o.find(key);
+    if (it == o.end() || !it->is_number())
+        return std::nullopt;
+    double v = it->get<double>();
+    return std::isfinite(v) ? std::optional<double>(v) : std::nullopt;
+}
+
+std::optional<ReferencePlacement> readPlacement(Json const& o) {
+    auto it = o.find("referenceImage");
+    if (it == o.end() || !it->is_object())
+        return std::nullopt;
+    auto url = it->find("dataUrl");
+    if (url == it->end() || !url->is_string())
+        return std::nullopt;
+    auto x = finiteNumber(*it, "x"), y = finiteNumber(*it, "y");
+    auto w = finiteNumber(*it, "width"), h = finiteNumber(*it, "height");
+    if (!x || !y || !w || !h)
+        return std::nullopt;
+    return ReferencePlacement{std::make_shared<std::string const>(url->get<std::string>()), *x, *y, *w, *h};
+}
+
+std::optional<std::string> readRecord(Json const& o, char const* key) {
+    auto it = o.find(key);
+    if (it == o.end() || !it->is_object())
+        return std::nullopt;
+    return it->dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+OrderedJson numberValue(double v) {
+    // Integral values are written as integers, as a browser's JSON writer would.
+    if (std::floor(v) == v && std::abs(v) < 9007199254740992.0)
+        return static_cast<std::int64_t>(v);
+    return v;
+}
+
+} // namespace
+
+size_t layerLimitFor(int width, int height) {
+    // wasm memory tops out at 4 GiB; leave room for history, snapshots and scratch rasters.
+    constexpr double budget = 2.5 * 1024 * 1024 * 1024;
+    double perLayer = std::max(1.0, static_cast<double>(width) * height * 4);
+    return std::clamp<size_t>(static_cast<size_t>(budget / perLayer), 1, 1000);
+}
+
+ParsedDocument parseDocument(std::string_view text, size_t maxLayers) {
+    ParsedDocument doc;
+    std::string_view trimmed = trim(text);
+    if (!trimmed.empty() && trimmed.front() == '{') {
+        Json root = Json::parse(trimmed.begin(), trimmed.end(), nullptr, false);
+        auto version = root.is_object() ? root.find("__v") : root.end();
+        auto layers = root.is_object() ? root.find("layers") : root.end();
+        bool v1 = root.is_object() && version != root.end() && version->is_number() &&
+                  version->get<double>() == 1.0 && layers != root.end() && layers->is_array();
+        if (v1) {
+            std::set<std::string> seen;
+            for (auto const& element : *layers) {
+                if (!element.is_object()) {
+                    ++doc.skippedElements;
+                    continue;
+                }
+                if (doc.layers.size() >= maxLayers) {
+                    ++doc.droppedLayers;
+                    continue;
+                }
+                ParsedLayer layer;
+                auto& m = layer.meta;
+                auto id = element.find("id");
+                if (id != element.end() && id->is_string() && !id->get_ref<std::string const&>().empty()) {
+                    m.id = id->get<std::string>();
+                    if (!seen.insert(m.id).second) {
+                        ++doc.duplicateIds;
+                        m.id.clear();
+                    }
+                } else {
+                    ++doc.missingIds;
+                }
+                auto name = element.find("name");
+                m.name = name != element.end() && name->is_string() ? name->get<std::string>() : "Layer";
+                m.visible = flag(element, "visible", true);
+                auto opacity = finiteNumber(element, "opacity");
+                m.opacity =
+                    opacity ? static_cast<int>(std::clamp(std::floor(*opacity + 0.5), 1.0, 100.0)) : 100;
+                m.isBackground = flag(element, "isBackground", false);
+                m.isReference = flag(element, "isReference", false);
+                if (m.isReference)
+                    m.referenceImage = readPlacement(element);
+                // A text or shape flag without its record has nothing to redraw from: keep the pixels
+                // instead.
+                m.text = flag(element, "isText", false) ? readRecord(element, "text") : std::nullopt;
+                m.isText = m.text.has_value();
+                m.shape = !m.isText && flag(element, "isShape", false) ? readRecord(element, "shape")
+                                                                       : std::nullopt;
+                m.isShape = m.shape.has_value();
+                auto data = element.find("data");
+                if (data != element.end() && data->is_string() && !m.isVector() && !m.isReference)
+                    layer.data = data->get<std::string>();
+                doc.layers.push_back(std::move(layer));
+            }
+            if (!doc.layers.empty()) {
+                doc.kind = ParsedDocument::Kind::Layers;
+                return doc;
+            }
+        }
+        return doc;
+    }
+    if (trimmed.starts_with("data:")) {
+        doc.kind = ParsedDocument::Kind::Picture;
+        doc.pictureDataUrl = std::string(trimmed);
+    }
+    return doc;
+}
+
+std::string writeDocument(std::vector<LayerMeta> const& layers, std::vector<std::string> const& dataUrls) {
+    OrderedJson list = OrderedJson::array();
+    for (size_t i = 0; i < layers.size(); ++i) {
+        auto const& m = layers[i];
+        OrderedJson e;
+        e["id"] = m.id;
+        e["name"] = m.name;
+        e["visible"] = m.visible;
+        e["opacity"] = m.opacity;
+        e["isBackground"] = m.isBackground;
+        e["isReference"] = m.isReference;
+        if (m.isReference && m.referenceImage) {
+            auto const& p = *m.referenceImage;
+            e["referenceImage"] = OrderedJson{{"dataUrl", p.dataUrl ? *p.dataUrl : std::string()},
+                                              {"x", numberValue(p.x)},
+                                              {"y", numberValue(p.y)},
+                                              {"width", numberValue(p.width)},
+                                              {"height", numberValue(p.height)}};
+        }
+        e["isText"] = m.isText;
+        if (m.isText && m.text)
+            e["text"] = OrderedJson::parse(*m.text, nullptr, false);
+        e["isShape"] = m.isShape;
+        if (m.isShape && m.shape)
+            e["shape"] = OrderedJson::parse(*m.shape, nullptr, false);
+        e["data"] = i < dataUrls.size() ? dataUrls[i] : std::string();
+        list.push_back(std::move(e));
+    }
+    OrderedJson root;
+    root["__v"] = 1;
+    root["layers"] = std::move(list);
+    return root.dump(-1, ' ', false, OrderedJson::error_handler_t::replace);
+}
+
+} // namespace pm

@@ -1,0 +1,103 @@
+#include "document/PixelBuffers.h"
+
+#include <cstring>
+#include <stdexcept>
+
+namespace pm {
+
+namespace {
+
+// Eight bytes at a time, OR-ing differences so the loop has no branch per word;
+// memcmp is a byte loop in the wasm libc.
+bool bytesEqual(std::uint8_t const* a, std::uint8_t const* b, size_t n) {
+    size_t i = 0;
+    std::uint64_t acc = 0;
+    for (; i + 32 <= n; i += 32) {
+        std::uint64_t x[4], y[4];
+        std::memcpy(x, a + i, 32);
+        std::memcpy(y, b + i, 32);
+        acc |= (x[0] ^ y[0]) | (x[1] ^ y[1]) | (x[2] ^ y[2]) | (x[3] ^ y[3]);
+    }
+    for (; i + 8 <= n; i += 8) {
+        std::uint64_t x, y;
+        std::memcpy(&x, a + i, 8);
+        std::memcpy(&y, b + i, 8);
+        acc |= x ^ y;
+    }
+    for (; i < n; ++i)
+        acc |= static_cast<std::uint64_t>(a[i] ^ b[i]);
+    return acc == 0;
+}
+
+bool rowsEqual(Raster const& a, Raster const& b, PixelRect const& rect) {
+    size_t rowBytes = static_cast<size_t>(rect.width) * 4;
+    for (int row = 0; row < rect.height; ++row)
+        if (!bytesEqual(a.pixel(rect.x, rect.y + row), b.pixel(rect.x, rect.y + row), rowBytes))
+            return false;
+    return true;
+}
+
+PixelBlock readBlock(Raster const& raster, PixelRect const& rect) {
+    PixelBlock block(blockBytes(rect.width, rect.height));
+    raster.readBlock(rect, block.data());
+    return block;
+}
+
+} // namespace
+
+TileDiff diffPixelBuffers(Raster const& before, Raster const& after, int tileSize) {
+    if (before.width() != after.width() || before.height() != after.height())
+        throw std::invalid_argument("diffPixelBuffers: size mismatch");
+    TileDiff diff{before.width(), before.height(), tileSize, {}};
+    TileGrid grid(before.width(), before.height(), tileSize);
+    for (auto const& tile : grid.allTiles()) {
+        if (rowsEqual(before, after, tile.rect()))
+            continue;
+        diff.tiles.push_back({tile, readBlock(before, tile.rect()), readBlock(after, tile.rect())});
+    }
+    return diff;
+}
+
+bool blockEquals(Raster const& raster, PixelRect const& rect, std::uint8_t const* block) {
+    size_t rowBytes = static_cast<size_t>(rect.width) * 4;
+    for (int row = 0; row < rect.height; ++row)
+        if (!bytesEqual(raster.pixel(rect.x, rect.y + row), block + row * rowBytes, rowBytes))
+            return false;
+    return true;
+}
+
+bool blockIsTransparent(Raster const& raster, PixelRect const& rect) {
+    for (int row = 0; row < rect.height; ++row) {
+        std::uint8_t const* p = raster.pixel(rect.x, rect.y + row);
+        std::uint8_t any = 0;
+        for (int x = 0; x < rect.width; ++x)
+            any |= p[x * 4 + 3];
+        if (any)
+            return false;
+    }
+    return true;
+}
+
+TileSet readTileSet(Raster const& raster, int tileSize) {
+    TileSet set{raster.width(), raster.height(), tileSize, {}};
+    TileGrid grid(raster.width(), raster.height(), tileSize);
+    for (auto const& tile : grid.allTiles()) {
+        if (blockIsTransparent(raster, tile.rect()))
+            continue;
+        set.tiles.push_back({tile, readBlock(raster, tile.rect())});
+    }
+    return set;
+}
+
+void writeTileSet(Raster& raster, TileSet const& set) {
+    raster.clear();
+    for (auto const& t : set.tiles)
+        raster.writeBlock(t.tile.rect(), t.pixels.data());
+}
+
+void applyDiffSide(Raster& raster, TileDiff const& diff, DiffSide side) {
+    for (auto const& t : diff.tiles)
+        raster.writeBlock(t.tile.rect(), side == DiffSide::Before ? t.before.data() : t.after.data());
+}
+
+} // namespace pm

@@ -1,0 +1,64 @@
+#include "document/Raster.h"
+
+#include "document/Blend.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace pm {
+
+Raster::Raster(int width, int height)
+    : m_width(std::max(0, width)), m_height(std::max(0, height)), m_pixels(blockBytes(m_width, m_height)) {}
+
+void Raster::clear() {
+    std::fill(m_pixels.begin(), m_pixels.end(), std::uint8_t{0});
+}
+
+void Raster::fill(std::uint8_t r, std::uint8_t g, std::uint8_t b, std::uint8_t a) {
+    std::uint8_t* p = m_pixels.data();
+    size_t count = m_pixels.size() / 4;
+    for (size_t i = 0; i < count; ++i, p += 4) {
+        p[0] = r;
+        p[1] = g;
+        p[2] = b;
+        p[3] = a;
+    }
+}
+
+void Raster::copyFrom(Raster const& other) {
+    m_width = other.m_width;
+    m_height = other.m_height;
+    m_pixels.assign(other.m_pixels.begin(), other.m_pixels.end());
+}
+
+void Raster::readBlock(PixelRect const& rect, std::uint8_t* out) const {
+    size_t rowBytes = static_cast<size_t>(rect.width) * 4;
+    for (int row = 0; row < rect.height; ++row)
+        std::memcpy(out + row * rowBytes, pixel(rect.x, rect.y + row), rowBytes);
+}
+
+void Raster::writeBlock(PixelRect const& rect, std::uint8_t const* block) {
+    size_t rowBytes = static_cast<size_t>(rect.width) * 4;
+    for (int row = 0; row < rect.height; ++row)
+        std::memcpy(pixel(rect.x, rect.y + row), block + row * rowBytes, rowBytes);
+}
+
+void Raster::drawAtOrigin(std::uint8_t const* pixels, int width, int height) {
+    int w = std::min(width, m_width);
+    int h = std::min(height, m_height);
+    if (w <= 0 || h <= 0)
+        return;
+    size_t srcStride = static_cast<size_t>(width) * 4;
+    for (int row = 0; row < h; ++row) {
+        std::uint8_t const* src = pixels + row * srcStride;
+        std::uint8_t* dst = pixel(0, row);
+        for (int x = 0; x < w; ++x, src += 4, dst += 4) {
+            if (src[3] == 255 || dst[3] == 0)
+                std::memcpy(dst, src, 4);
+            else
+                blendSourceOver(dst, src);
+        }
+    }
+}
+
+} // namespace pm

@@ -1,0 +1,185 @@
+#pragma once
+
+#include "document/CapturedStack.h"
+#include "document/Effects.h"
+#include "document/Layer.h"
+#include "document/PixelHistory.h"
+#include "document/Placement.h"
+#include "document/Raster.h"
+#include "document/TileSnapshot.h"
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace pm {
+
+// The drawing selection's coverage; its pixels are owned by the selection tools.
+struct SelectionMask {
+    int width = 0;
+    int height = 0;
+    std::vector<std::uint8_t> coverage;
+};
+
+enum class Side { Before, After };
+
+// One layer of a stored document on its way in: the caller decodes its picture
+// into `canvas` (or hands the reference picture over) before the list is adopted.
+struct PendingLayer {
+    LayerMeta meta;
+    RasterPtr canvas;
+    std::string dataUrl; // the stored PNG; empty for vector layers, which are redrawn
+};
+
+// The pixel side of one open sketch: layers and their rasters, the bounded
+// history, the selection steps of undo, references and the CPU flatten. Every
+// operation returns the effects its caller must apply (callbacks, uploads,
+// redraws, broadcasts).
+class SketchCore {
+  public:
+    SketchCore(int width, int height);
+
+    int width() const { return m_width; }
+    int height() const { return m_height; }
+    std::vector<Layer> const& layers() const { return m_layers; }
+    Layer const* layer(std::string const& id) const;
+    Layer const* activeLayer() const { return layer(m_activeLayerId); }
+    std::string const& activeLayerId() const { return m_activeLayerId; }
+    int layerCounter() const { return m_layerCounter; }
+    bool isDrawableLayer(std::string const& id) const;
+    std::optional<std::string> selectedTextLayerId() const;
+    std::optional<std::string> selectedShapeLayerId() const;
+    Raster* layerPixels(std::string const& id);
+
+    // Tool and live-session settings written by the editor.
+    void setTool(std::string tool) { m_tool = std::move(tool); }
+    std::string const& tool() const { return m_tool; }
+    void setCollab(std::string userId, bool broadcasting);
+    bool collabActive() const { return !m_collabUserId.empty() && m_collabBroadcast; }
+    void setApplyingRemote(bool applying) { m_applyingRemote = applying; }
+
+    // Layer operations.
+    Layer createLayer(std::string const& name, bool isBackground, std::string const& id) const;
+    Effects addLayer(std::string const& id);
+    Effects removeLayer(std::string const& id);
+    Effects toggleLayerVisibility(std::string const& id);
+    Effects renameLayer(std::string const& id, std::string const& name);
+    Effects reorderLayer(std::string const& id, std::string const& targetId);
+    Effects setLayerOpacity(std::string const& id, double value, bool capture = false);
+    Effects commitVectorTransform();
+    Effects setActiveLayer(std::string const& id);
+    Effects restoreActiveLayerAfterText() { return restoreActiveLayerAfter(true); }
+    Effects restoreActiveLayerAfterShape() { return restoreActiveLayerAfter(false); }
+    Effects syncLayer(std::string const& id);
+    Effects clearAll();
+    Effects destroy();
+
+    // Reference pictures, given decoded (RGBA at their natural size).
+    Effects addReference(std::string const& id, std::string const& dataUrl, Raster picture);
+    Effects beginReferenceTransform(std::string const& id);
+    Effects updateReferencePlacement(std::string const& id, double x1, double y1, double x2, double y2);
+    Effects commitReferenceTransform();
+
+    // History.
+    CapturedStack captureStack(std::vector<std::string> const& eagerIds = {}) const;
+    EntryPtr structureEntry(CapturedStack const& captured, bool collabClear = false,
+                            std::string label = {}) const;
+    void pushStack(CapturedStack const& captured, Effects& fx, bool collabClear = false,
+                   std::string label = {});
+    void pushHistory(EntryPtr entry, Effects& fx);
+    Effects pushStrokeEntry(std::string const& layerId, TileDiff diff,
+                            std::optional<std::string> collabStrokeId);
+    Effects pushPixelEntry(std::string const& layerId, TileDiff diff, std::string const& label);
+    void restoreStack(HistoryEntry const& entry, Side side, Effects& fx);
+    void applyPixelEntry(HistoryEntry const& entry, Side side, Effects& fx);
+    Effects undo();
+    Effects redo();
+    bool canUndo() const;
+    bool canRedo() const;
+    size_t historyBytes() const { return m_history.bytes(); }
+    PixelHistory const& history() const { return m_history; }
+
+    // The stroke in progress: the brush code draws into the layer between begin and end.
+    Effects beginStroke(std::string const& layerId, std::string strokeId = {});
+    TileSnapshot* strokeSnapshot() { return m_strokeLayerId ? &m_strokeSnapshot : nullptr; }
+    Effects endStroke();
+    Effects cancelStroke();
+    bool drawing() const { return m_strokeLayerId.has_value(); }
+
+    // Selection state that undo and redo step through.
+    void setFloatingMarquee(bool floating) { m_floatingMarquee = floating; }
+    bool floatingMarquee() const { return m_floatingMarquee; }
+    void activateDrawingSelection(std::shared_ptr<SelectionMask const> mask);
+    std::shared_ptr<SelectionMask const> drawingSelection() const { return m_drawingSelection; }
+
+    // Adopting a stored document or a picture; both empty the history.
+    std::vector<PendingLayer>& beginLoad(std::vector<LayerMeta> metas);
+    Effects adoptPending();
+    Effects loadBlank(Raster const* picture);
+    Effects applyReference(std::string const& dataUrl, Raster picture);
+    void drawReferencePicture(PendingLayer& pending, Raster picture);
+
+    // CPU products: the flatten over white and its scaled copies, reused between calls.
+    Raster const& compositeCanvas();
+    Raster const& layerThumbnail(std::string const& id);
+    Raster const& preview(int targetWidth);
+    Raster const& still(int longestSide);
+
+  private:
+    Layer* findLayer(std::string const& id);
+    int indexOf(std::string const& id) const;
+    void emit(Effects& fx, std::string const& name, std::string payload,
+              std::string const& pixelsLayerId = {});
+    void emitLayerRemoval(Effects& fx, LayerMeta const& meta);
+    void emitVectorUpsert(Effects& fx, LayerMeta const& meta);
+    void broadcastStackDiff(HistoryEntry const& entry, Side to, Effects& fx);
+    Effects restoreActiveLayerAfter(bool text);
+    void resetToBlankBackground(Effects& fx);
+    void resetStack(Effects& fx);
+    void restorePaperIfNoReference(Effects& fx);
+    void redrawReference(Layer& layer);
+    void cancelStrokeInto(Effects& fx);
+    Effects finishAdoption();
+
+    int m_width;
+    int m_height;
+    std::vector<Layer> m_layers;
+    std::string m_activeLayerId;
+    int m_layerCounter = 1;
+    std::string m_tool = "pencil";
+
+    std::string m_collabUserId;
+    bool m_collabBroadcast = false;
+    bool m_applyingRemote = false;
+
+    bool m_floatingMarquee = false;
+    std::shared_ptr<SelectionMask const> m_drawingSelection;
+    size_t m_drawingSelectionBaseDepth = 0;
+    struct DrawingSelectionRedo {
+        std::shared_ptr<SelectionMask const> selection;
+        size_t depth = 0;
+        EntryPtr detached;
+    };
+    std::optional<DrawingSelectionRedo> m_drawingSelectionRedo;
+    std::optional<std::string> m_selectedTextLayerId;
+    std::optional<std::string> m_selectedShapeLayerId;
+    std::optional<std::string> m_preTextActiveLayerId;
+    std::optional<std::string> m_preShapeActiveLayerId;
+    std::optional<CapturedStack> m_vectorHistoryBase;
+    std::optional<CapturedStack> m_referenceHistoryBase;
+    std::map<std::string, std::shared_ptr<Raster const>> m_referenceImageCache;
+
+    std::optional<std::string> m_strokeLayerId;
+    std::string m_localStrokeId;
+    TileSnapshot m_strokeSnapshot;
+
+    std::vector<PendingLayer> m_pending;
+
+    PixelHistory m_history;
+    Raster m_flat;
+    Raster m_scaled;
+};
+
+} // namespace pm

@@ -1,0 +1,123 @@
+#include "document/DocumentFormat.h"
+
+#include <gtest/gtest.h>
+
+using namespace pm;
+using Kind = ParsedDocument::Kind;
+
+namespace {
+
+LayerMeta meta(std::string id, std::string name) {
+    LayerMeta m;
+    m.id = std::move(id);
+    m.name = std::move(name);
+    return m;
+}
+
+} // namespace
+
+TEST(DocumentFormat, WritesTheKeysOfEachKindInOrder) {
+    LayerMeta bg = meta("layer-1", "Background");
+    bg.isBackground = true;
+    LayerMeta ref = meta("r", "Reference");
+    ref.isReference = true;
+    ref.referenceImage = ReferencePlacement{std::make_shared<std::string const>("data:image/png;base64,QQ"),
+                                            -140, 0, 1280.5, 720};
+    LayerMeta text = meta("t", "Hello");
+    text.opacity = 43;
+    text.isText = true;
+    text.text =
+        R"j({"content":"a\nb","x":1,"y":2,"fontSize":20,"color":"rgb(1,2,3)","bold":false,"italic":true})j";
+    std::string out = writeDocument({bg, ref, text}, {"data:image/png;base64,AA", "data:r", "data:t"});
+    EXPECT_TRUE(out.starts_with(
+        R"({"__v":1,"layers":[{"id":"layer-1","name":"Background","visible":true,"opacity":100,)"
+        R"("isBackground":true,"isReference":false,"isText":false,"isShape":false,"data":"data:)"));
+    EXPECT_NE(
+        out.find(R"("referenceImage":{"dataUrl":"data:image/png;base64,QQ","x":-140,"y":0,"width":1280.5,)"),
+        std::string::npos);
+    EXPECT_EQ(out.find(R"("shape")"), std::string::npos);
+
+    auto parsed = parseDocument(out, 100);
+    ASSERT_EQ(parsed.kind, Kind::Layers);
+    ASSERT_EQ(parsed.layers.size(), 3u);
+    EXPECT_EQ(parsed.layers[0].data, "data:image/png;base64,AA");
+    EXPECT_EQ(parsed.layers[1].meta.referenceImage->width, 1280.5);
+    EXPECT_EQ(parsed.layers[2].meta.opacity, 43);
+    EXPECT_EQ(parsed.layers[2].meta.text, text.text);
+    // Written again, the text is the same.
+    std::vector<LayerMeta> metas;
+    for (auto const& l : parsed.layers)
+        metas.push_back(l.meta);
+    EXPECT_EQ(writeDocument(metas, {"data:image/png;base64,AA", "data:r", "data:t"}),
+              writeDocument({bg, ref, text}, {"data:image/png;base64,AA", "data:r", "data:t"}));
+}
+
+TEST(DocumentFormat, ReadsHostileTextWithoutFailing) {
+    struct Case {
+        char const* name;
+        std::string text;
+        Kind kind;
+        size_t layers;
+    };
+    std::string deep(100000, '[');
+    Case cases[] = {
+        {"version 2", R"({"__v":2,"layers":[{"id":"a"}]})", Kind::Blank, 0},
+        {"no layers", R"({"__v":1,"layers":[]})", Kind::Blank, 0},
+        {"layers not a list", R"({"__v":1,"layers":{"id":"a"}})", Kind::Blank, 0},
+        {"version as text", R"({"__v":"1","layers":[{"id":"a"}]})", Kind::Blank, 0},
+        {"plain words", "hello there", Kind::Blank, 0},
+        {"truncated", R"({"__v":1,"layers":[{"id":"a")", Kind::Blank, 0},
+        {"deep nesting", "{\"__v\":1,\"layers\":" + deep, Kind::Blank, 0},
+        {"old picture", "  data:image/png;base64,AAAA", Kind::Picture, 0},
+        {"only junk elements", R"({"__v":1,"layers":[1,"x",null,[]]})", Kind::Blank, 0},
+        {"junk beside a layer", R"({"__v":1,"layers":[1,{"id":"a"}]})", Kind::Layers, 1},
+    };
+    for (auto const& c : cases) {
+        auto doc = parseDocument(c.text, 100);
+        EXPECT_EQ(doc.kind, c.kind) << c.name;
+        EXPECT_EQ(doc.layers.size(), c.layers) << c.name;
+    }
+}
+
+TEST(DocumentFormat, RepairsFieldsOfWrongTypeOrRange) {
+    auto doc = parseDocument(R"({"__v":1,"layers":[
+        {"id":"a","name":7,"visible":"no","opacity":"50","isBackground":1},
+        {"id":"a","name":"dup","opacity":-20},
+        {"name":"no id","opacity":1e308},
+        {"id":"t","isText":true,"data":"data:x"},
+        {"id":"s","isShape":true,"shape":{"type":"line"},"data":"data:y"},
+        {"id":"r","isReference":true,"referenceImage":{"dataUrl":"data:z","x":"0","y":0,"width":1,"height":1}}
+    ]})",
+                             100);
+    ASSERT_EQ(doc.layers.size(), 6u);
+    auto const& a = doc.layers[0].meta;
+    EXPECT_EQ(a.name, "Layer");
+    EXPECT_TRUE(a.visible);
+    EXPECT_EQ(a.opacity, 100);
+    EXPECT_FALSE(a.isBackground);
+    EXPECT_EQ(doc.layers[1].meta.id, ""); // the duplicate gets a fresh id from the caller
+    EXPECT_EQ(doc.layers[1].meta.opacity, 1);
+    EXPECT_EQ(doc.layers[2].meta.opacity, 100);
+    EXPECT_EQ(doc.duplicateIds, 1);
+    EXPECT_EQ(doc.missingIds, 1);
+    // A text flag without a record is a raster layer that keeps its pixels.
+    EXPECT_FALSE(doc.layers[3].meta.isText);
+    EXPECT_EQ(doc.layers[3].data, "data:x");
+    // A shape is redrawn from its record, so its stored pixels are not read.
+    EXPECT_TRUE(doc.layers[4].meta.isShape);
+    EXPECT_EQ(doc.layers[4].data, "");
+    EXPECT_TRUE(doc.layers[5].meta.isReference);
+    EXPECT_FALSE(doc.layers[5].meta.referenceImage.has_value());
+}
+
+TEST(DocumentFormat, BoundsTheNumberOfLayers) {
+    std::string text = R"({"__v":1,"layers":[)";
+    for (int i = 0; i < 5000; ++i)
+        text += (i ? "," : "") + std::string(R"({"id":"l)") + std::to_string(i) + R"("})";
+    text += "]}";
+    auto doc = parseDocument(text, layerLimitFor(3840, 2160));
+    EXPECT_EQ(doc.layers.size(), layerLimitFor(3840, 2160));
+    EXPECT_EQ(doc.droppedLayers, 5000 - static_cast<int>(doc.layers.size()));
+    EXPECT_GE(layerLimitFor(3840, 2160), 50u);
+    EXPECT_EQ(layerLimitFor(1, 1), 1000u);
+}
