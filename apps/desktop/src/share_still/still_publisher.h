@@ -1,0 +1,42 @@
+#pragma once
+
+#include "lib/result.h"
+
+#include <cstdint>
+#include <nlohmann/json.hpp>
+#include <string>
+
+namespace pm::desktop {
+
+inline constexpr std::string_view kInvalidStill = "Invalid still";
+inline constexpr std::string_view kStillServiceUnavailable =
+    "Could not create a view-only link (Pennymoth API unavailable).";
+
+struct StillRequest {
+    std::string local_key;
+    std::string title;
+    uint32_t width = 0;
+    uint32_t height = 0;
+    std::string snapshot;
+    std::string thumbnail;
+    bool rotate_token = false;
+    std::string user_id;
+    std::string updated_at;
+};
+
+// The editor's fallback for a computer sketch's view-only link: checks the
+// still, then asks the web service once more from the native side.
+class StillPublisher {
+  public:
+    explicit StillPublisher(std::string web_service_url);
+
+    // `enabled`, `token`, `url`, `viewCount`, or one of the two fixed texts.
+    Result<nlohmann::ordered_json> publish(StillRequest const& request) const;
+
+    std::string const& endpoint() const { return m_endpoint; }
+
+  private:
+    std::string m_endpoint;
+};
+
+} // namespace pm::desktop
