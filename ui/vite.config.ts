@@ -24,12 +24,25 @@ function inlineHeadScript(): Plugin {
 
 
 
+// Every engine the document runs in reads woff2; the icon font's woff and
+// eot fallbacks would only add megabytes to the host's embedded bundle.
+function iconFontsWoff2Only(): Plugin {
+  return {
+    name: 'pennymoth-icon-fonts-woff2-only',
+    enforce: 'pre',
+    transform(code, id) {
+      if (!/flaticon-uicons[\\/]css[\\/].*\.css$/.test(id.split('?')[0] ?? '')) return null;
+      return code.replace(/,\s*url\([^)]*\.(?:woff|eot)(?:#[^)]*)?\)\s*format\("[^"]*"\)/g, '');
+    },
+  };
+}
+
 export default defineConfig({
   // Relative asset paths: the host serves the bundle from its own scheme
   // (pennymoth://app/index.html), the browser from any origin.
   base: './',
   publicDir: 'assets/public',
-  plugins: [inlineHeadScript(), react(), tailwindcss()],
+  plugins: [inlineHeadScript(), iconFontsWoff2Only(), react(), tailwindcss()],
   // The engine imports the core's emscripten module and its .wasm binary.
   assetsInclude: ['**/*.wasm'],
   server: { host: '127.0.0.1', port: 5173 },
