@@ -51,6 +51,9 @@ export default defineConfig({
     outDir: 'dist',
     emptyOutDir: true,
     rolldownOptions: {
+      // Tailwind's one-pass generation dominates the build by design; the
+      // timing notice it triggers on every build is noise.
+      checks: { bundlerTimings: false },
       output: {
         assetFileNames(asset) {
           const name = asset.names[0] ?? '';
