@@ -116,6 +116,7 @@ class SketchCore {
 
     // Adopting a stored document or a picture; both empty the history.
     std::vector<PendingLayer>& beginLoad(std::vector<LayerMeta> metas);
+    std::vector<PendingLayer>& pendingLayers() { return m_pending; }
     Effects adoptPending();
     Effects loadBlank(Raster const* picture);
     Effects applyReference(std::string const& dataUrl, Raster picture);

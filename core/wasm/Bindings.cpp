@@ -1,0 +1,362 @@
+// The wasm face of the document core. Strings cross as UTF-8, pixels stay in
+// wasm memory and are handed out as views; effects come back as JSON text so
+// the facade reads one object per call.
+#include "document/DocumentFormat.h"
+#include "document/Flatten.h"
+#include "document/SketchCore.h"
+
+#include <emscripten/bind.h>
+#include <emscripten/val.h>
+#include <nlohmann/json.hpp>
+
+#include <cstdio>
+#include <cstring>
+
+using namespace emscripten;
+using Json = nlohmann::ordered_json;
+
+namespace {
+
+std::string dump(Json const& j) {
+    return j.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+Json metaJson(pm::LayerMeta const& m) {
+    Json j{{"id", m.id},
+           {"name", m.name},
+           {"visible", m.visible},
+           {"opacity", m.opacity},
+           {"isBackground", m.isBackground},
+           {"isReference", m.isReference},
+           {"isText", m.isText},
+           {"isShape", m.isShape}};
+    if (m.referenceImage)
+        j["referenceImage"] = Json{{"x", m.referenceImage->x},
+                                   {"y", m.referenceImage->y},
+                                   {"width", m.referenceImage->width},
+                                   {"height", m.referenceImage->height}};
+    if (m.text)
+        j["text"] = Json::parse(*m.text, nullptr, false);
+    if (m.shape)
+        j["shape"] = Json::parse(*m.shape, nullptr, false);
+    return j;
+}
+
+val view(pm::Raster const& r) {
+    return val(typed_memory_view(r.byteSize(), r.data()));
+}
+
+class WasmCore {
+  public:
+    WasmCore(int width, int height) : m_core(width, height) {}
+
+    int width() const { return m_core.width(); }
+    int height() const { return m_core.height(); }
+    std::string layers() const {
+        Json list = Json::array();
+        for (auto const& l : m_core.layers())
+            list.push_back(metaJson(l.meta));
+        return dump(list);
+    }
+    std::string activeLayerId() const { return m_core.activeLayerId(); }
+    int layerCounter() const { return m_core.layerCounter(); }
+    bool isDrawableLayer(std::string const& id) const { return m_core.isDrawableLayer(id); }
+    std::string selectedTextLayerId() const { return m_core.selectedTextLayerId().value_or(""); }
+    std::string selectedShapeLayerId() const { return m_core.selectedShapeLayerId().value_or(""); }
+    bool canUndo() const { return m_core.canUndo(); }
+    bool canRedo() const { return m_core.canRedo(); }
+    double historyBytes() const { return static_cast<double>(m_core.historyBytes()); }
+    int historyDepth() const { return static_cast<int>(m_core.history().depth()); }
+    std::string referenceDataUrl(std::string const& id) const {
+        auto const* l = m_core.layer(id);
+        return l && l->meta.referenceImage && l->meta.referenceImage->dataUrl
+                   ? *l->meta.referenceImage->dataUrl
+                   : "";
+    }
+
+    void setTool(std::string const& tool) { m_core.setTool(tool); }
+    void setCollab(std::string const& userId, bool broadcasting) { m_core.setCollab(userId, broadcasting); }
+    void setApplyingRemote(bool applying) { m_core.setApplyingRemote(applying); }
+
+    std::string addLayer(std::string const& id) { return effects(m_core.addLayer(id)); }
+    std::string removeLayer(std::string const& id) { return effects(m_core.removeLayer(id)); }
+    std::string toggleLayerVisibility(std::string const& id) {
+        return effects(m_core.toggleLayerVisibility(id));
+    }
+    std::string renameLayer(std::string const& id, std::string const& name) {
+        return effects(m_core.renameLayer(id, name));
+    }
+    std::string reorderLayer(std::string const& id, std::string const& target) {
+        return effects(m_core.reorderLayer(id, target));
+    }
+    std::string setLayerOpacity(std::string const& id, double value, bool capture) {
+        return effects(m_core.setLayerOpacity(id, value, capture));
+    }
+    std::string commitVectorTransform() { return effects(m_core.commitVectorTransform()); }
+    std::string setActiveLayer(std::string const& id) { return effects(m_core.setActiveLayer(id)); }
+    std::string restoreActiveLayerAfterText() { return effects(m_core.restoreActiveLayerAfterText()); }
+    std::string restoreActiveLayerAfterShape() { return effects(m_core.restoreActiveLayerAfterShape()); }
+    std::string syncLayer(std::string const& id) { return effects(m_core.syncLayer(id)); }
+    std::string clearAll() { return effects(m_core.clearAll()); }
+    std::string undo() { return effects(m_core.undo()); }
+    std::string redo() { return effects(m_core.redo()); }
+    std::string beginStroke(std::string const& layerId, std::string const& strokeId) {
+        return effects(m_core.beginStroke(layerId, strokeId));
+    }
+    std::string endStroke() { return effects(m_core.endStroke()); }
+    std::string cancelStroke() { return effects(m_core.cancelStroke()); }
+    // Lets the stroke code (and tests) mark an area before drawing into it.
+    void ensureStrokeArea(double left, double top, double width, double height) {
+        if (auto* snap = m_core.strokeSnapshot())
+            snap->ensure({left, top, width, height});
+    }
+
+    // Pictures decoded by the browser are written here before the call that takes them.
+    val staging(int width, int height) {
+        m_staging = pm::Raster(width, height);
+        return view(m_staging);
+    }
+    std::string addReference(std::string const& id, std::string const& dataUrl) {
+        return effects(m_core.addReference(id, dataUrl, std::move(m_staging)));
+    }
+    std::string beginReferenceTransform(std::string const& id) {
+        return effects(m_core.beginReferenceTransform(id));
+    }
+    std::string updateReferencePlacement(std::string const& id, double x1, double y1, double x2, double y2) {
+        return effects(m_core.updateReferencePlacement(id, x1, y1, x2, y2));
+    }
+    std::string commitReferenceTransform() { return effects(m_core.commitReferenceTransform()); }
+    // Vector layers are drawn by the browser; their pixels replace the layer's.
+    void replaceLayerPixels(std::string const& id) {
+        if (auto* r = m_core.layerPixels(id)) {
+            r->clear();
+            r->drawAtOrigin(m_staging.data(), m_staging.width(), m_staging.height());
+        }
+    }
+
+    // Loading: parse, then the facade decodes each pending layer's picture into
+    // the staging raster and draws it, then adopts the list.
+    std::string parseDocument(std::string const& text) {
+        auto doc = pm::parseDocument(text, pm::layerLimitFor(m_core.width(), m_core.height()));
+        m_pictureUrl = doc.pictureDataUrl;
+        std::vector<pm::LayerMeta> metas;
+        m_pendingData.clear();
+        for (auto& l : doc.layers) {
+            metas.push_back(std::move(l.meta));
+            m_pendingData.push_back(std::move(l.data));
+        }
+        if (doc.kind == pm::ParsedDocument::Kind::Layers)
+            m_core.beginLoad(std::move(metas));
+        else
+            m_core.beginLoad({});
+        char const* kind = doc.kind == pm::ParsedDocument::Kind::Layers    ? "layers"
+                           : doc.kind == pm::ParsedDocument::Kind::Picture ? "picture"
+                                                                           : "blank";
+        return dump(Json{{"kind", kind},
+                         {"layers", m_pendingData.size()},
+                         {"duplicateIds", doc.duplicateIds},
+                         {"missingIds", doc.missingIds},
+                         {"droppedLayers", doc.droppedLayers},
+                         {"skippedElements", doc.skippedElements}});
+    }
+    std::string pictureDataUrl() const { return m_pictureUrl; }
+    std::string pendingLayer(int index) {
+        auto* p = pending(index);
+        if (!p)
+            return "null";
+        Json j = metaJson(p->meta);
+        j["data"] = m_pendingData[static_cast<size_t>(index)];
+        j["referenceDataUrl"] =
+            p->meta.referenceImage && p->meta.referenceImage->dataUrl ? *p->meta.referenceImage->dataUrl : "";
+        return dump(j);
+    }
+    void setPendingLayerId(int index, std::string const& id) {
+        if (auto* p = pending(index))
+            p->meta.id = id;
+    }
+    void drawPendingPicture(int index) {
+        auto* p = pending(index);
+        if (!p)
+            return;
+        if (p->meta.isReference)
+            m_core.drawReferencePicture(*p, std::move(m_staging));
+        else
+            p->canvas->drawAtOrigin(m_staging.data(), m_staging.width(), m_staging.height());
+    }
+    std::string adoptPending() { return effects(m_core.adoptPending()); }
+    std::string loadBlank(bool withPicture) {
+        return effects(m_core.loadBlank(withPicture ? &m_staging : nullptr));
+    }
+    std::string applyReference(std::string const& dataUrl) {
+        return effects(m_core.applyReference(dataUrl, std::move(m_staging)));
+    }
+
+    std::string writeDocument(std::vector<std::string> const& dataUrls) const {
+        std::vector<pm::LayerMeta> metas;
+        for (auto const& l : m_core.layers())
+            metas.push_back(l.meta);
+        return pm::writeDocument(metas, dataUrls);
+    }
+
+    // Views on wasm memory; valid until the next call that may grow memory.
+    val layerPixels(std::string const& id) {
+        auto* r = m_core.layerPixels(id);
+        return r ? view(*r) : val::null();
+    }
+    val packTile(std::string const& id, int x, int y, int width, int height) {
+        auto* r = m_core.layerPixels(id);
+        if (!r)
+            return val::null();
+        auto rect =
+            pm::clipToCanvas({double(x), double(y), double(width), double(height)}, r->width(), r->height());
+        if (!rect)
+            return val::null();
+        m_tile.resize(pm::blockBytes(rect->width, rect->height));
+        r->readBlock(*rect, m_tile.data());
+        return val(typed_memory_view(m_tile.size(), m_tile.data()));
+    }
+    std::string strokeTiles() const {
+        Json list = Json::array();
+        if (auto* snap = const_cast<pm::SketchCore&>(m_core).strokeSnapshot())
+            for (auto key : snap->capturedKeys()) {
+                auto t = *snap->tile(key);
+                list.push_back(Json::array({t.x, t.y, t.width, t.height}));
+            }
+        return dump(list);
+    }
+    // A cheap fingerprint of a layer's pixels, so unchanged layers keep their encoded PNG.
+    std::string contentHash(std::string const& id) {
+        auto* r = m_core.layerPixels(id);
+        if (!r)
+            return "";
+        std::uint64_t h = 1469598103934665603ull ^ static_cast<std::uint64_t>(r->byteSize());
+        auto const* p = r->data();
+        size_t n = r->byteSize() / 8;
+        for (size_t i = 0; i < n; ++i) {
+            std::uint64_t w;
+            std::memcpy(&w, p + i * 8, 8);
+            h = (h ^ w) * 1099511628211ull;
+            h ^= h >> 29;
+        }
+        for (size_t i = n * 8; i < r->byteSize(); ++i)
+            h = (h ^ p[i]) * 1099511628211ull;
+        char out[17];
+        std::snprintf(out, sizeof out, "%016llx", static_cast<unsigned long long>(h));
+        return out;
+    }
+    val thumbnail(std::string const& id) { return view(m_core.layerThumbnail(id)); }
+    val compositeCanvas() { return view(m_core.compositeCanvas()); }
+    std::string previewSize(int targetWidth) const {
+        auto s = pm::thumbnailSize(m_core.width(), m_core.height(), targetWidth);
+        return dump(Json::array({s.width, s.height}));
+    }
+    std::string stillSize(int longest) const {
+        auto s = pm::stillSize(m_core.width(), m_core.height(), longest);
+        return dump(Json::array({s.width, s.height}));
+    }
+    val preview(int targetWidth) { return view(m_core.preview(targetWidth)); }
+    val still(int longest) { return view(m_core.still(longest)); }
+
+    void destroy() { m_core.destroy(); }
+
+  private:
+    pm::PendingLayer* pending(int index) {
+        // beginLoad keeps the list inside the core; reach it through a fresh call-free accessor.
+        auto& list = m_core.pendingLayers();
+        return index >= 0 && static_cast<size_t>(index) < list.size() ? &list[static_cast<size_t>(index)]
+                                                                      : nullptr;
+    }
+
+    static std::string effects(pm::Effects const& fx) {
+        Json events = Json::array();
+        for (auto const& e : fx.events) {
+            Json ev{{"name", e.name}, {"payload", Json::parse(e.payload, nullptr, false)}};
+            if (!e.pixelsLayerId.empty())
+                ev["pixelsLayerId"] = e.pixelsLayerId;
+            events.push_back(std::move(ev));
+        }
+        return dump(Json{{"layersChanged", fx.layersChanged},
+                         {"historyChanged", fx.historyChanged},
+                         {"selectionChanged", fx.selectionChanged},
+                         {"dirty", fx.dirty},
+                         {"render", fx.render},
+                         {"uploads", fx.uploads},
+                         {"thumbnails", fx.thumbnails},
+                         {"rasterize", fx.rasterize},
+                         {"events", events}});
+    }
+
+    pm::SketchCore m_core;
+    pm::Raster m_staging;
+    std::vector<std::string> m_pendingData;
+    std::string m_pictureUrl;
+    std::vector<std::uint8_t> m_tile;
+};
+
+} // namespace
+
+EMSCRIPTEN_BINDINGS(pennymoth_core) {
+    register_vector<std::string>("StringList");
+    class_<WasmCore>("SketchCore")
+        .constructor<int, int>()
+        .function("width", &WasmCore::width)
+        .function("height", &WasmCore::height)
+        .function("layers", &WasmCore::layers)
+        .function("activeLayerId", &WasmCore::activeLayerId)
+        .function("layerCounter", &WasmCore::layerCounter)
+        .function("isDrawableLayer", &WasmCore::isDrawableLayer)
+        .function("selectedTextLayerId", &WasmCore::selectedTextLayerId)
+        .function("selectedShapeLayerId", &WasmCore::selectedShapeLayerId)
+        .function("canUndo", &WasmCore::canUndo)
+        .function("canRedo", &WasmCore::canRedo)
+        .function("historyBytes", &WasmCore::historyBytes)
+        .function("historyDepth", &WasmCore::historyDepth)
+        .function("referenceDataUrl", &WasmCore::referenceDataUrl)
+        .function("setTool", &WasmCore::setTool)
+        .function("setCollab", &WasmCore::setCollab)
+        .function("setApplyingRemote", &WasmCore::setApplyingRemote)
+        .function("addLayer", &WasmCore::addLayer)
+        .function("removeLayer", &WasmCore::removeLayer)
+        .function("toggleLayerVisibility", &WasmCore::toggleLayerVisibility)
+        .function("renameLayer", &WasmCore::renameLayer)
+        .function("reorderLayer", &WasmCore::reorderLayer)
+        .function("setLayerOpacity", &WasmCore::setLayerOpacity)
+        .function("commitVectorTransform", &WasmCore::commitVectorTransform)
+        .function("setActiveLayer", &WasmCore::setActiveLayer)
+        .function("restoreActiveLayerAfterText", &WasmCore::restoreActiveLayerAfterText)
+        .function("restoreActiveLayerAfterShape", &WasmCore::restoreActiveLayerAfterShape)
+        .function("syncLayer", &WasmCore::syncLayer)
+        .function("clearAll", &WasmCore::clearAll)
+        .function("undo", &WasmCore::undo)
+        .function("redo", &WasmCore::redo)
+        .function("beginStroke", &WasmCore::beginStroke)
+        .function("ensureStrokeArea", &WasmCore::ensureStrokeArea)
+        .function("endStroke", &WasmCore::endStroke)
+        .function("cancelStroke", &WasmCore::cancelStroke)
+        .function("strokeTiles", &WasmCore::strokeTiles)
+        .function("staging", &WasmCore::staging)
+        .function("addReference", &WasmCore::addReference)
+        .function("beginReferenceTransform", &WasmCore::beginReferenceTransform)
+        .function("updateReferencePlacement", &WasmCore::updateReferencePlacement)
+        .function("commitReferenceTransform", &WasmCore::commitReferenceTransform)
+        .function("replaceLayerPixels", &WasmCore::replaceLayerPixels)
+        .function("parseDocument", &WasmCore::parseDocument)
+        .function("pictureDataUrl", &WasmCore::pictureDataUrl)
+        .function("pendingLayer", &WasmCore::pendingLayer)
+        .function("setPendingLayerId", &WasmCore::setPendingLayerId)
+        .function("drawPendingPicture", &WasmCore::drawPendingPicture)
+        .function("adoptPending", &WasmCore::adoptPending)
+        .function("loadBlank", &WasmCore::loadBlank)
+        .function("applyReference", &WasmCore::applyReference)
+        .function("writeDocument", &WasmCore::writeDocument)
+        .function("layerPixels", &WasmCore::layerPixels)
+        .function("packTile", &WasmCore::packTile)
+        .function("contentHash", &WasmCore::contentHash)
+        .function("thumbnail", &WasmCore::thumbnail)
+        .function("compositeCanvas", &WasmCore::compositeCanvas)
+        .function("previewSize", &WasmCore::previewSize)
+        .function("stillSize", &WasmCore::stillSize)
+        .function("preview", &WasmCore::preview)
+        .function("still", &WasmCore::still)
+        .function("destroy", &WasmCore::destroy);
+}

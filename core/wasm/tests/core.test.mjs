@@ -1,0 +1,100 @@
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { loadModule, coreModulePath } from './loadCore.mjs';
+
+const wasm = await loadModule(coreModulePath);
+
+function ids(core) {
+  return JSON.parse(core.layers()).map((l) => l.id);
+}
+
+test('a new core holds one white background and undoes added layers', () => {
+  const core = new wasm.SketchCore(300, 200);
+  assert.deepEqual(ids(core), ['layer-1']);
+  const px = core.layerPixels('layer-1');
+  assert.equal(px.length, 300 * 200 * 4);
+  assert.deepEqual([...px.subarray(0, 4)], [255, 255, 255, 255]);
+  const fx = JSON.parse(core.addLayer('layer-a'));
+  assert.equal(fx.layersChanged && fx.historyChanged && fx.dirty, true);
+  assert.deepEqual(fx.uploads, ['layer-a']);
+  assert.equal(JSON.parse(core.layers())[1].name, 'Layer 1');
+  assert.equal(core.canUndo(), true);
+  core.undo();
+  assert.deepEqual(ids(core), ['layer-1']);
+  assert.equal(core.canRedo(), true);
+  core.delete();
+});
+
+test('strokes written through a view are undone and redone by tile', () => {
+  const core = new wasm.SketchCore(600, 300);
+  core.beginStroke('layer-1', '');
+  core.ensureStrokeArea(500, 10, 4, 4);
+  assert.deepEqual(JSON.parse(core.strokeTiles()), [[256, 0, 256, 256]]);
+  core.layerPixels('layer-1').set([1, 2, 3, 255], (11 * 600 + 501) * 4);
+  core.endStroke();
+  assert.equal(core.historyBytes(), 2 * 256 * 256 * 4);
+  core.undo();
+  assert.deepEqual([...core.layerPixels('layer-1').subarray((11 * 600 + 501) * 4, (11 * 600 + 501) * 4 + 4)], [255, 255, 255, 255]);
+  core.redo();
+  assert.equal(core.layerPixels('layer-1')[(11 * 600 + 501) * 4], 1);
+  core.delete();
+});
+
+test('events carry the sender and a whole-layer placeholder', () => {
+  const core = new wasm.SketchCore(64, 64);
+  core.setCollab('me', true);
+  let fx = JSON.parse(core.addLayer('a'));
+  assert.deepEqual(fx.events.map((e) => e.name), ['layer:add']);
+  assert.equal(fx.events[0].payload.userId, 'me');
+  fx = JSON.parse(core.undo());
+  assert.deepEqual(fx.events.map((e) => e.name), ['layer:delete']);
+  core.setCollab('', false);
+  fx = JSON.parse(core.redo());
+  assert.deepEqual(fx.events, []);
+  core.delete();
+});
+
+test('documents load through staged pictures and write back the same text', () => {
+  const core = new wasm.SketchCore(4, 2);
+  const summary = JSON.parse(core.parseDocument(JSON.stringify({
+    __v: 1,
+    layers: [
+      { id: 'layer-1', name: 'Background', visible: true, opacity: 100, isBackground: true, data: 'data:a' },
+      { id: 'layer-1', name: 'Copy', visible: false, opacity: 'x', data: 'data:b' },
+    ],
+  })));
+  assert.equal(summary.kind, 'layers');
+  assert.equal(summary.duplicateIds, 1);
+  const second = JSON.parse(core.pendingLayer(1));
+  assert.equal(second.id, '');
+  assert.equal(second.opacity, 100);
+  core.setPendingLayerId(1, 'layer-fresh');
+  core.staging(1, 1).set([0, 0, 255, 255]);
+  core.drawPendingPicture(1);
+  const fx = JSON.parse(core.adoptPending());
+  assert.deepEqual(fx.uploads, ['layer-1', 'layer-fresh']);
+  assert.deepEqual(ids(core), ['layer-1', 'layer-fresh']);
+  assert.equal(core.activeLayerId(), 'layer-1');
+  assert.equal(core.layerCounter(), 2);
+  assert.deepEqual([...core.layerPixels('layer-fresh').subarray(0, 8)], [0, 0, 255, 255, 0, 0, 0, 0]);
+  const list = new wasm.StringList();
+  list.push_back('data:A');
+  list.push_back('data:B');
+  const text = core.writeDocument(list);
+  list.delete();
+  assert.equal(JSON.parse(text).layers[1].id, 'layer-fresh');
+  assert.equal(JSON.parse(text).layers[1].visible, false);
+  assert.equal(JSON.parse(core.parseDocument('{"__v":1,"layers":[{"id":')).kind, 'blank');
+  core.delete();
+});
+
+test('the flatten is over white and the previews have the asked sizes', () => {
+  const core = new wasm.SketchCore(400, 100);
+  core.toggleLayerVisibility('layer-1');
+  const flat = core.compositeCanvas();
+  assert.deepEqual([...flat.subarray(0, 4)], [255, 255, 255, 255]);
+  assert.deepEqual(JSON.parse(core.previewSize(320)), [320, 80]);
+  assert.equal(core.preview(320).length, 320 * 80 * 4);
+  assert.equal(core.thumbnail('layer-1').length, 72 * 18 * 4);
+  core.delete();
+});
