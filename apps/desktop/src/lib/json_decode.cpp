@@ -59,8 +59,13 @@ static Result<uint64_t> decode_unsigned(nlohmann::json const& value, uint64_t ma
             return Result<uint64_t>::error(invalid_value(value, expected));
         return n;
     }
-    if (value.is_number_integer())
-        return Result<uint64_t>::error(invalid_value(value, expected));
+    if (value.is_number_integer()) {
+        // Signed storage holding a non-negative number is still in range.
+        auto n = value.get<int64_t>();
+        if (n < 0 || static_cast<uint64_t>(n) > max)
+            return Result<uint64_t>::error(invalid_value(value, expected));
+        return static_cast<uint64_t>(n);
+    }
     return Result<uint64_t>::error(invalid_type(value, expected));
 }
 
