@@ -1,0 +1,20 @@
+#pragma once
+
+#include "config.h"
+#include "db.h"
+
+#include <memory>
+
+namespace pm {
+
+class Hub;
+
+// What every request handler shares: the settings, the database pool and the
+// real-time hub (so REST-side actions can reach live channels).
+struct App {
+    Config config;
+    std::unique_ptr<Pool> pool;
+    std::shared_ptr<Hub> hub;
+};
+
+} // namespace pm

@@ -1,0 +1,34 @@
+#pragma once
+
+#include "app.h"
+#include "http_util.h"
+#include "rest_query.h"
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/thread_pool.hpp>
+
+#include <memory>
+
+namespace pm {
+
+class Hub;
+
+// The one listening socket: HTTP requests go to the router on the worker
+// pool (they may wait on the database); WebSocket upgrades on the realtime
+// path become channel connections.
+class HttpServer {
+  public:
+    HttpServer(App&, Schema);
+    void run(); // blocks until stop()
+    void stop();
+
+    Response route(Request const&); // exposed for the handlers' own tests
+
+  private:
+    App& m_app;
+    Schema m_schema;
+    boost::asio::io_context m_io;
+    boost::asio::thread_pool m_workers;
+};
+
+} // namespace pm

@@ -1,0 +1,50 @@
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+#include <map>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace pm {
+
+using QueryParams = std::vector<std::pair<std::string, std::string>>;
+
+// One HTTP request as the handlers see it: header names in lower case, the
+// query string form-decoded ("+" is a space).
+struct Request {
+    std::string method;
+    std::string path;
+    std::string raw_query;
+    QueryParams query;
+    std::map<std::string, std::string> headers;
+    std::string body;
+
+    std::string header(std::string const& name) const;
+    std::optional<std::string> query_value(std::string const& name) const;
+    std::string bearer() const; // the token after "Bearer ", or empty
+};
+
+struct Response {
+    int status = 200;
+    std::vector<std::pair<std::string, std::string>> headers;
+    std::string body;
+    bool head_only = false;
+
+    void set(std::string name, std::string value);
+};
+
+std::string url_decode(std::string_view s, bool plus_is_space);
+std::string url_encode(std::string_view s);
+QueryParams parse_query(std::string_view raw);
+std::string html_escape(std::string_view s);
+
+Response json_response(int status, nlohmann::json const& body);
+Response text_response(int status, std::string content_type, std::string body);
+
+long long unix_now();
+std::string iso_now();
+
+} // namespace pm

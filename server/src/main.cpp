@@ -1,0 +1,50 @@
+#include "app.h"
+#include "changes_feed.h"
+#include "crypto.h"
+#include "http_server.h"
+#include "realtime_hub.h"
+#include "rest_api.h"
+
+#include <chrono>
+#include <iostream>
+#include <thread>
+
+int main(int argc, char** argv) {
+    using namespace pm;
+    try {
+        crypto_init();
+        App app;
+        app.config = load_config(argc, argv);
+        load_or_create_secrets(app.config);
+        app.pool = std::make_unique<Pool>(app.config.db, app.config.db_pool_size,
+                                          app.config.db_statement_timeout_ms);
+
+        // The table catalogue comes from the database; wait for it briefly on start.
+        Schema schema;
+        for (int attempt = 0;; ++attempt) {
+            try {
+                schema = load_schema(*app.pool);
+                break;
+            } catch (DbError const& e) {
+                if (attempt >= 50)
+                    throw;
+                std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            }
+        }
+        if (schema.size() != client_tables().size())
+            throw std::runtime_error(
+                "the database lacks the app's tables; apply the migrations in server/migrations first");
+
+        app.hub = std::make_shared<Hub>(app, schema);
+        ChangesFeed feed(app.config.db, app.hub);
+        feed.start();
+        write_public_info(app.config);
+        HttpServer server(app, schema);
+        server.run();
+        feed.stop();
+    } catch (std::exception const& e) {
+        std::cerr << "[pennymoth] " << e.what() << "\n";
+        return 1;
+    }
+    return 0;
+}
