@@ -138,7 +138,7 @@ start_server() {
     if [ -f "$PM_LOCAL/server.conf" ]; then
         args+=(--config "$PM_LOCAL/server.conf")
     fi
-    nohup "$SERVER_BIN" "${args[@]}" >>"$SERVER_LOG" 2>&1 &
+    setsid nohup "$SERVER_BIN" "${args[@]}" >>"$SERVER_LOG" 2>&1 </dev/null &
     echo $! >"$SERVER_PID"
     local i
     for i in $(seq 1 100); do

@@ -129,24 +129,36 @@ std::variant<std::vector<std::string>, RestError> in_list(std::string const& raw
     std::vector<std::string> out;
     if (inner.empty())
         return out;
-    std::string cur;
-    bool quoted = false;
-    for (std::size_t i = 0; i < inner.size(); ++i) {
-        char c = inner[i];
-        if (c == '\\' && quoted && i + 1 < inner.size()) {
-            cur += inner[++i];
-        } else if (c == '"') {
-            quoted = !quoted;
-        } else if (c == ',' && !quoted) {
-            out.push_back(cur);
-            cur.clear();
+    // An item is either "quoted" (backslash escapes inside) or runs to the
+    // next comma; quotes inside an unquoted item are ordinary characters.
+    std::size_t i = 0;
+    while (true) {
+        std::string cur;
+        if (i < inner.size() && inner[i] == '"') {
+            ++i;
+            bool closed = false;
+            while (i < inner.size()) {
+                char c = inner[i++];
+                if (c == '\\' && i < inner.size()) {
+                    cur += inner[i++];
+                } else if (c == '"') {
+                    closed = true;
+                    break;
+                } else {
+                    cur += c;
+                }
+            }
+            if (!closed || (i < inner.size() && inner[i] != ','))
+                return syntax_error("\"failed to parse filter (in." + raw + ")\"", "unterminated quote");
         } else {
-            cur += c;
+            while (i < inner.size() && inner[i] != ',')
+                cur += inner[i++];
         }
+        out.push_back(cur);
+        if (i >= inner.size())
+            break;
+        ++i; // the comma
     }
-    if (quoted)
-        return syntax_error("\"failed to parse filter (in." + raw + ")\"", "unterminated quote");
-    out.push_back(cur);
     return out;
 }
 

@@ -1,0 +1,116 @@
+import { test, describe } from 'node:test';
+import assert from 'node:assert/strict';
+import { createHash, randomBytes } from 'node:crypto';
+import { client, email, url, key, user } from './helpers.js';
+
+describe('password accounts', () => {
+  test('sign-up gives a session, a profile row and a usable token', async () => {
+    const u = await user();
+    assert.ok(u.session.expires_in >= 3600, 'tokens must outlive the client refresh margin');
+    const { data: me, error } = await u.c.auth.getUser();
+    assert.equal(error, null);
+    assert.equal(me.user.email, u.email);
+    const { data: profile } = await u.c.from('users').select('display_name').eq('id', u.id).single();
+    assert.equal(profile.display_name, u.email.split('@')[0]);
+  });
+
+  test('sign-in, wrong password and duplicate sign-up answer like the hosted service', async () => {
+    const u = await user();
+    const c = client();
+    const bad = await c.auth.signInWithPassword({ email: u.email, password: 'wrong password' });
+    assert.equal(bad.error.code, 'invalid_credentials');
+    assert.equal(bad.error.status, 400);
+    const good = await c.auth.signInWithPassword({ email: u.email.toUpperCase(), password: 'correct horse' });
+    assert.equal(good.error, null);
+    assert.equal(good.data.user.id, u.id);
+    const again = await client().auth.signUp({ email: u.email, password: 'correct horse' });
+    assert.equal(again.error.code, 'user_already_exists');
+    const weak = await client().auth.signUp({ email: email(), password: '123' });
+    assert.equal(weak.error.code, 'weak_password');
+  });
+
+  test('refresh rotates the token; sign-out ends the session', async () => {
+    const u = await user();
+    const first = u.session.refresh_token;
+    const { data, error } = await u.c.auth.refreshSession();
+    assert.equal(error, null);
+    assert.notEqual(data.session.refresh_token, first);
+    const other = client();
+    const set = await other.auth.setSession({ access_token: data.session.access_token, refresh_token: data.session.refresh_token });
+    assert.equal(set.error, null);
+    assert.equal(set.data.user.id, u.id);
+    await u.c.auth.signOut();
+    const after = await client().auth.refreshSession({ refresh_token: data.session.refresh_token });
+    assert.ok(after.error, 'a signed-out session cannot be refreshed');
+    const res = await fetch(`${url}/auth/v1/user`, { headers: { apikey: key, Authorization: `Bearer ${data.session.access_token}` } });
+    assert.equal(res.status, 403);
+    assert.equal((await res.json()).code, 'session_not_found');
+  });
+
+  test('a forged or foreign token is refused', async () => {
+    const u = await user();
+    const [h, p] = u.token.split('.');
+    const forged = `${h}.${p}.${Buffer.from('not the signature').toString('base64url')}`;
+    const res = await fetch(`${url}/rest/v1/sketches?select=id`, { headers: { apikey: key, Authorization: `Bearer ${forged}` } });
+    assert.equal(res.status, 401);
+    assert.equal((await res.json()).code, 'PGRST301');
+    const nokey = await fetch(`${url}/rest/v1/sketches?select=id`, { headers: { Authorization: `Bearer ${u.token}` } });
+    assert.equal(nokey.status, 401);
+  });
+});
+
+describe('Google sign-in with PKCE (local consent page)', () => {
+  const verifier = randomBytes(32).toString('base64url');
+  const challenge = createHash('sha256').update(verifier).digest('base64url');
+  const redirect = 'http://127.0.0.1:19847/callback';
+
+  async function consent(mail, redirectTo = redirect, ch = challenge) {
+    const q = new URLSearchParams({ provider: 'google', redirect_to: redirectTo, code_challenge: ch, code_challenge_method: 's256' });
+    const page = await fetch(`${url}/auth/v1/authorize?${q}`);
+    if (page.status !== 200) return { status: page.status };
+    const html = await page.text();
+    assert.match(html, /<form method="post"/);
+    const form = new URLSearchParams({ provider: 'google', redirect_to: redirectTo, code_challenge: ch, code_challenge_method: 's256', email: mail, name: 'Gee Tester' });
+    const res = await fetch(`${url}/auth/v1/authorize`, { method: 'POST', body: form, redirect: 'manual' });
+    return { status: res.status, location: res.headers.get('location') };
+  }
+
+  async function exchange(code, codeVerifier) {
+    const res = await fetch(`${url}/auth/v1/token?grant_type=pkce`, {
+      method: 'POST',
+      headers: { apikey: key, Authorization: `Bearer ${key}`, 'Content-Type': 'application/json' },
+      body: JSON.stringify({ auth_code: code, code_verifier: codeVerifier }),
+    });
+    return { status: res.status, body: await res.json() };
+  }
+
+  test('the code is exchanged once, with the right verifier only', async () => {
+    const mail = email();
+    const { status, location } = await consent(mail);
+    assert.equal(status, 303);
+    assert.ok(location.startsWith(`${redirect}?code=`));
+    const code = new URL(location).searchParams.get('code');
+    const wrong = await exchange(code, randomBytes(32).toString('base64url'));
+    assert.equal(wrong.status, 400);
+    assert.equal(wrong.body.code, 'bad_code_verifier');
+    const spent = await exchange(code, verifier);
+    assert.equal(spent.status, 404, 'a code is spent by its first use');
+
+    const second = await consent(mail);
+    const ok = await exchange(new URL(second.location).searchParams.get('code'), verifier);
+    assert.equal(ok.status, 200);
+    const c = client();
+    const set = await c.auth.setSession({ access_token: ok.body.access_token, refresh_token: ok.body.refresh_token });
+    assert.equal(set.error, null);
+    assert.equal(set.data.user.email, mail);
+    const { data: profile } = await c.from('users').select('display_name').eq('id', set.data.user.id).single();
+    assert.equal(profile.display_name, 'Gee Tester');
+  });
+
+  test('redirects outside the app and this server are refused', async () => {
+    for (const to of ['https://evil.example/cb', 'http://127.0.0.1:80@evil.example/', 'http://127.0.0.1.evil.example/']) {
+      const { status } = await consent(email(), to);
+      assert.equal(status, 400, to);
+    }
+  });
+});
