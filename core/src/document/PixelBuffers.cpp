@@ -90,9 +90,24 @@ TileSet readTileSet(Raster const& raster, int tileSize) {
 }
 
 void writeTileSet(Raster& raster, TileSet const& set) {
-    raster.clear();
-    for (auto const& t : set.tiles)
+    // Clearing only the tiles the set leaves out spares a full-layer pass when it is dense.
+    TileGrid grid(raster.width(), raster.height(), set.tileSize);
+    std::vector<bool> written(static_cast<size_t>(grid.columns()) * grid.rows(), false);
+    for (auto const& t : set.tiles) {
+        int c = tileColumn(t.tile.key), r = tileRow(t.tile.key);
+        if (c >= grid.columns() || r >= grid.rows())
+            continue;
         raster.writeBlock(t.tile.rect(), t.pixels.data());
+        written[static_cast<size_t>(r) * grid.columns() + c] = true;
+    }
+    size_t rowBytes = 0;
+    for (auto const& tile : grid.allTiles()) {
+        if (written[static_cast<size_t>(tileRow(tile.key)) * grid.columns() + tileColumn(tile.key)])
+            continue;
+        rowBytes = static_cast<size_t>(tile.width) * 4;
+        for (int row = 0; row < tile.height; ++row)
+            std::memset(raster.pixel(tile.x, tile.y + row), 0, rowBytes);
+    }
 }
 
 void applyDiffSide(Raster& raster, TileDiff const& diff, DiffSide side) {

@@ -1,0 +1,15 @@
+// Runs the wasm benchmark scenarios and prints them beside the native figures.
+import { readFileSync } from 'node:fs';
+import { loadModule } from './loadCore.mjs';
+
+const bench = await loadModule(process.env.PM_WASM_BENCH);
+const wasm = JSON.parse(bench.runAll(Number(process.env.PM_BENCH_ITERATIONS ?? 20)));
+const native = {};
+for (const b of JSON.parse(readFileSync(process.env.PM_NATIVE_JSON, 'utf8')).benchmarks) {
+  native[b.name] = b.real_time; // milliseconds: the suite reports in ms
+}
+console.log('scenario (3840x2160)          native ms   wasm ms   wasm/native');
+for (const [name, ms] of Object.entries(wasm)) {
+  const n = native[name];
+  console.log(`${name.padEnd(30)}${n.toFixed(2).padStart(9)}${ms.toFixed(2).padStart(10)}${(ms / n).toFixed(2).padStart(13)}`);
+}
