@@ -328,6 +328,38 @@ Mask softCapsuleMask(PointF a, PointF b, double radius, double sigma, IntRect cl
     return m;
 }
 
+Mask softRectMask(const Affine& placement, double x0, double y0, double x1, double y1, double sigma,
+                  IntRect clip) {
+    if (!placement.invertible() || !(x1 > x0) || !(y1 > y0))
+        return {};
+    double s = effectiveSigma(std::max(0.0, sigma));
+    double pad = 3.1 * s;
+    double l = 1e300, t = 1e300, r = -1e300, b = -1e300;
+    for (PointF c : {PointF{x0 - pad, y0 - pad}, PointF{x1 + pad, y0 - pad}, PointF{x0 - pad, y1 + pad},
+                     PointF{x1 + pad, y1 + pad}}) {
+        PointF m = placement.map(c);
+        l = std::min(l, m.x);
+        t = std::min(t, m.y);
+        r = std::max(r, m.x);
+        b = std::max(b, m.y);
+    }
+    if (!std::isfinite(l) || !std::isfinite(t) || !std::isfinite(r) || !std::isfinite(b))
+        return {};
+    IntRect box = boxAround(l, t, r, b).intersected(clip);
+    Mask m(box);
+    Affine inv = placement.inverted();
+    for (int y = box.y; y < box.bottom(); ++y) {
+        float* row = m.row(y);
+        for (int x = box.x; x < box.right(); ++x) {
+            PointF u = inv.map({x + 0.5, y + 0.5});
+            double across = normalCdf((x1 - u.x) / s) - normalCdf((x0 - u.x) / s);
+            double down = normalCdf((y1 - u.y) / s) - normalCdf((y0 - u.y) / s);
+            row[x - box.x] = static_cast<float>(std::max(0.0, across * down));
+        }
+    }
+    return m;
+}
+
 void drawSoftDisc(BitmapView dst, PointF c, double radius, double sigma, ColorF color, float alpha,
                   CompositeOp op) {
     if (!finite(c) || !(radius > 0) || !(alpha > 0))

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "raster/Affine.h"
 #include "raster/Bitmap.h"
 #include "raster/Color.h"
 #include "raster/Composite.h"
@@ -58,6 +59,11 @@ float normalCdf(double x);
 
 Mask softDiscMask(PointF centre, double radius, double sigma, IntRect clip);
 Mask softCapsuleMask(PointF a, PointF b, double radius, double sigma, IntRect clip);
+
+// A rectangle [x0, x1] x [y0, y1] placed by a rotation-and-translation `placement`,
+// blurred by `sigma`: separable in its own frame, so exact without a blur pass.
+Mask softRectMask(const Affine& placement, double x0, double y0, double x1, double y1, double sigma,
+                  IntRect clip);
 
 // Fused mask-and-blend: nothing is allocated, pixels outside the target are skipped.
 void drawSoftDisc(BitmapView dst, PointF centre, double radius, double sigma, ColorF color, float alpha,

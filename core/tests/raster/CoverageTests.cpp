@@ -179,3 +179,15 @@ TEST(Coverage, FusedDiscDrawingEqualsMaskThenBlend) {
         EXPECT_LE(worst, 1) << "sigma " << sigma;
     }
 }
+
+TEST(Coverage, AnalyticRotatedRectanglesMatchTheBlurredGeneralPath) {
+    for (double sigma : {0.0, 2.5}) {
+        Affine placement = Affine::translation(40.3, 38.9).rotated(0.6);
+        Path p;
+        p.addRect(-15, -5, 30, 10, placement);
+        Mask reference = blurMask(rasterizePath(p), sigma);
+        Mask fast = softRectMask(placement, -15, -5, 15, 5, sigma, {0, 0, 100, 100});
+        EXPECT_LT(maxDifference(fast, reference), sigma > 0 ? 0.02 : 0.08) << sigma;
+        EXPECT_NEAR(fast.total(), 300, 3) << sigma;
+    }
+}
