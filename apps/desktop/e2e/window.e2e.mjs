@@ -1,0 +1,230 @@
+// Starts the real `pennymoth` window through WebKitWebDriver and drives its
+// document: a sketch round trip over the command bridge, the sign-in
+// callback reaching the page as an event, and window commands.
+// Usage (inside an X display, e.g. under xvfb-run):
+//   node window.e2e.mjs <path to pennymoth> <path to WebKitWebDriver>
+import { spawn, spawnSync } from "node:child_process";
+import { existsSync, mkdtempSync, readFileSync, rmSync } from "node:fs";
+import { createServer } from "node:net";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import assert from "node:assert/strict";
+
+const [binary, driverBinary] = process.argv.slice(2);
+if (!binary || !driverBinary) {
+  console.error("usage: node window.e2e.mjs <pennymoth> <WebKitWebDriver>");
+  process.exit(2);
+}
+
+const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
+async function eventually(what, probe, timeoutMs = 15000) {
+  const deadline = Date.now() + timeoutMs;
+  let last;
+  while (Date.now() < deadline) {
+    try {
+      last = await probe();
+      if (last) return last;
+    } catch (error) {
+      last = error;
+    }
+    await sleep(100);
+  }
+  throw new Error(`timed out waiting for ${what} (last: ${last})`);
+}
+
+function freePort() {
+  return new Promise((resolve, reject) => {
+    const server = createServer();
+    server.listen(0, "127.0.0.1", () => {
+      const { port } = server.address();
+      server.close(() => resolve(port));
+    });
+    server.on("error", reject);
+  });
+}
+
+function portIsFree(port) {
+  return new Promise((resolve) => {
+    const server = createServer();
+    server.once("error", () => resolve(false));
+    server.listen(port, "127.0.0.1", () => server.close(() => resolve(true)));
+  });
+}
+
+const home = mkdtempSync(join(tmpdir(), "pm-e2e-"));
+const env = {
+  ...process.env,
+  HOME: home,
+  XDG_DATA_HOME: join(home, "data"),
+  XDG_CONFIG_HOME: join(home, "config"),
+  XDG_CACHE_HOME: join(home, "cache"),
+};
+
+const children = [];
+function cleanUp() {
+  for (const child of children) {
+    if (child.exitCode === null) child.kill("SIGTERM");
+  }
+  rmSync(home, { recursive: true, force: true });
+}
+process.on("exit", cleanUp);
+
+// A window manager makes maximise and full-screen real; without one the
+// window commands can only be checked for their answers.
+const hasWindowManager = spawnSync("sh", ["-c", "command -v openbox"]).status === 0;
+if (hasWindowManager) {
+  children.push(spawn("openbox", ["--sm-disable"], { env, stdio: "ignore" }));
+  await sleep(500);
+}
+
+// Another copy of the program holding the sign-in port would take our
+// callbacks; wait for it to go away.
+await eventually("port 19847 to be free", () => portIsFree(19847), 60000);
+
+const driverPort = await freePort();
+const driver = spawn(driverBinary, [`--port=${driverPort}`], { env, stdio: ["ignore", "inherit", "inherit"] });
+children.push(driver);
+const base = `http://127.0.0.1:${driverPort}`;
+
+async function wd(method, path, body) {
+  const response = await fetch(base + path, {
+    method,
+    headers: { "Content-Type": "application/json" },
+    body: body === undefined ? undefined : JSON.stringify(body),
+  });
+  const answer = await response.json();
+  if (!response.ok) throw new Error(`${method} ${path}: ${JSON.stringify(answer.value)}`);
+  return answer.value;
+}
+
+await eventually("the driver", async () => (await wd("GET", "/status")).ready);
+const session = await wd("POST", "/session", {
+  capabilities: { alwaysMatch: { "webkitgtk:browserOptions": { binary, args: ["--automation"] } } },
+});
+const sid = session.sessionId;
+console.log(`session ${sid}`);
+
+// Runs `body` (an async function's text using `call`) in the page.
+async function inPage(body, ...args) {
+  const script = `
+    const done = arguments[arguments.length - 1];
+    const call = async (cmd, args) => {
+      const answer = await window.webkit.messageHandlers.pennymoth.postMessage({ cmd, args: args || {} });
+      if (answer && "error" in answer) throw new Error(answer.error);
+      return answer.ok;
+    };
+    (async (...args) => { ${body} })(...Array.from(arguments).slice(0, -1))
+      .then((value) => done({ value }), (error) => done({ error: String(error && error.message || error) }));`;
+  const result = await wd("POST", `/session/${sid}/execute/async`, { script, args });
+  if (result && result.error !== undefined) throw new Error(result.error);
+  return result ? result.value : undefined;
+}
+
+let failed = false;
+async function step(name, run) {
+  try {
+    await run();
+    console.log(`ok   ${name}`);
+  } catch (error) {
+    failed = true;
+    console.log(`FAIL ${name}: ${error.stack || error}`);
+  }
+}
+
+await eventually("the document", async () =>
+  inPage(`return document.readyState === "complete" && !!window.webkit.messageHandlers.pennymoth;`),
+);
+
+await step("the window opens undecorated at 1440 x 900", async () => {
+  const size = await inPage(`return [window.innerWidth, window.innerHeight];`);
+  assert.deepEqual(size, [1440, 900]);
+  assert.equal(await inPage(`return document.title;`), "Pennymoth");
+});
+
+await step("a computer sketch round-trips through the host", async () => {
+  const sketch = {
+    id: "local-e2e0001",
+    title: "End to end",
+    width: 640,
+    height: 480,
+    updated_at: "2024-06-01T12:00:00.000Z",
+    size_bytes: 99,
+    thumbnail: null,
+    canvas_data: '{"__v":1,"layers":[]}',
+  };
+  const result = await inPage(
+    `const sketch = args[0];
+     const id = await call("write_local_sketch", { sketch });
+     const list = await call("list_local_sketches");
+     const read = await call("read_local_sketch", { id });
+     let invalid = null;
+     try { await call("read_local_sketch", { id: "../../x" }); } catch (e) { invalid = e.message; }
+     let missing = null;
+     try { await call("write_local_sketch", { sketch: { id: "local-x" } }); } catch (e) { missing = e.message; }
+     return { id, list, read, invalid, missing };`,
+    sketch,
+  );
+  assert.equal(result.id, sketch.id);
+  assert.deepEqual(result.read, sketch);
+  assert.equal(result.list.length, 1);
+  assert.equal(result.list[0].id, sketch.id);
+  assert.equal("canvas_data" in result.list[0], false);
+  assert.equal(result.invalid, "Invalid sketch id");
+  assert.match(result.missing, /^invalid args `sketch` for command `write_local_sketch`: missing field `title`$/);
+  const file = join(env.XDG_DATA_HOME, "com.pennymoth.desktop", "sketches", "local-e2e0001.json");
+  assert.deepEqual(JSON.parse(readFileSync(file, "utf8")), sketch);
+});
+
+await step("the sign-in callback reaches the page as an event", async () => {
+  await inPage(`
+    window.__e2eEvents = [];
+    const previous = window.__pennymothEmit;
+    window.__pennymothEmit = (name, payload) => {
+      window.__e2eEvents.push([name, payload]);
+      if (typeof previous === "function") previous(name, payload);
+    };`);
+  const response = await fetch("http://127.0.0.1:19847/callback?code=e2e&state=s1");
+  assert.equal(response.status, 200);
+  assert.match(await response.text(), /You're signed in/);
+  const events = await eventually("the oauth-callback event", async () => {
+    const seen = await inPage(`return window.__e2eEvents.filter(([name]) => name === "oauth-callback");`);
+    return seen.length ? seen : null;
+  });
+  assert.deepEqual(events, [["oauth-callback", "http://127.0.0.1:19847/callback?code=e2e&state=s1"]]);
+});
+
+await step("window commands maximise and restore the window", async () => {
+  assert.equal(await inPage(`return await call("desktop_window_is_maximized");`), false);
+  assert.equal(await inPage(`return await call("desktop_window_toggle_maximize");`), null);
+  if (hasWindowManager) {
+    await eventually("the window to maximise", () => inPage(`return call("desktop_window_is_maximized");`));
+    await eventually("a window-resized event", () =>
+      inPage(`return window.__e2eEvents.some(([name]) => name === "window-resized");`),
+    );
+    await inPage(`return await call("desktop_window_toggle_maximize");`);
+    await eventually("the window to restore", async () => !(await inPage(`return call("desktop_window_is_maximized");`)));
+    await eventually("the window to come back to 1440 x 900", async () => {
+      const [w, h] = await inPage(`return [window.innerWidth, window.innerHeight];`);
+      return w === 1440 && h === 900;
+    });
+  }
+});
+
+await step("closing the window ends the program", async () => {
+  // The window may be gone before the driver hears back, so do not wait.
+  await inPage(`call("desktop_window_close"); return true;`).catch(() => {});
+  await eventually("the session to lose its window", async () => {
+    try {
+      await wd("GET", `/session/${sid}/title`);
+      return false;
+    } catch {
+      return true;
+    }
+  });
+});
+
+await fetch(`${base}/session/${sid}`, { method: "DELETE" }).catch(() => {});
+assert.ok(existsSync(join(env.XDG_DATA_HOME, "applications", "com.pennymoth.desktop.desktop")));
+console.log(failed ? "window e2e: FAILED" : "window e2e: passed");
+process.exit(failed ? 1 : 0);
