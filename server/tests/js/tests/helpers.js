@@ -25,8 +25,8 @@ export function email() {
 }
 
 // A signed-up, signed-in user with its own client.
-export async function user() {
-  const c = client();
+export async function user(options = {}) {
+  const c = client(options);
   const address = email();
   const { data, error } = await c.auth.signUp({ email: address, password: 'correct horse' });
   if (error) throw error;
@@ -58,6 +58,18 @@ export function waitFor(predicate, ms = 5000, what = 'condition') {
     };
     tick();
   });
+}
+
+// A WebSocket class that remembers its sockets, so a test can drop them.
+export function trackedTransport() {
+  const sockets = [];
+  class Tracked extends WebSocket {
+    constructor(...args) {
+      super(...args);
+      sockets.push(this);
+    }
+  }
+  return { Tracked, sockets };
 }
 
 export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
