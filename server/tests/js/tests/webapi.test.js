@@ -1,0 +1,229 @@
+import { test, describe } from 'node:test';
+import assert from 'node:assert/strict';
+import { url, user, api, subscribed, waitFor, sleep } from './helpers.js';
+
+async function sketchOf(u, title = 'Live one') {
+  const canvas = JSON.stringify({ __v: 1, layers: [] });
+  const { data, error } = await u.c.from('sketches').insert({ user_id: u.id, title, width: 640, height: 480, canvas_data: canvas }).select('id').single();
+  if (error) throw new Error(error.message);
+  return data.id;
+}
+
+describe('live sessions', () => {
+  test('create, join by token, participants, leave; strangers are kept out', async () => {
+    const [host, guest, stranger] = [await user(), await user(), await user()];
+    await host.c.from('user_brushes').insert({ user_id: host.id, name: 'Host brush', settings: { size: 9 } });
+    const sketchId = await sketchOf(host);
+    const created = await api(host.token, '/api/desktop/live-session', { action: 'createOrGet', sketchId });
+    assert.equal(created.status, 200);
+    const s = created.body;
+    assert.match(s.token, /^[0-9a-f]{32}$/);
+    assert.equal(s.url, `${url}/sketch/live/${s.token}`);
+    assert.deepEqual([s.isHost, s.hostUserId, s.status, s.sketchId], [true, host.id, 'active', sketchId]);
+    const again = await api(host.token, '/api/desktop/live-session', { action: 'createOrGet', sketchId });
+    assert.equal(again.body.sessionId, s.sessionId, 'one active session per sketch');
+
+    const foreign = await api(stranger.token, '/api/desktop/live-session', { action: 'createOrGet', sketchId });
+    assert.equal(foreign.status, 404);
+    const noToken = await api(guest.token, '/api/desktop/live-session', { action: 'join', token: 'f'.repeat(32) });
+    assert.ok(noToken.body.error);
+    const peek = await api(stranger.token, '/api/desktop/live-session', { action: 'participants', sessionId: s.sessionId });
+    assert.equal(peek.body.error, 'Not a participant.');
+
+    const joined = await api(guest.token, '/api/desktop/live-session', { action: 'join', token: s.token.toUpperCase() });
+    assert.equal(joined.status, 200);
+    assert.equal(joined.body.isHost, false);
+    assert.equal(joined.body.sketch.canvasData, JSON.stringify({ __v: 1, layers: [] }));
+    assert.deepEqual(joined.body.hostBrushes.map((b) => [b.name, b.settings.size]), [['Host brush', 9]]);
+    assert.deepEqual(joined.body.hostFonts, []);
+
+    const list = await api(guest.token, '/api/desktop/live-session', { action: 'participants', sessionId: s.sessionId });
+    assert.deepEqual(list.body.participants.map((p) => p.userId).sort(), [host.id, guest.id].sort());
+    assert.ok(list.body.participants.every((p) => typeof p.displayName === 'string'));
+    // Guests read the session status and the participants over REST as well.
+    const status = await guest.c.from('sketch_live_sessions').select('status').eq('id', s.sessionId).maybeSingle();
+    assert.equal(status.data.status, 'active');
+    const hidden = await stranger.c.from('sketch_live_sessions').select('status').eq('id', s.sessionId).maybeSingle();
+    assert.equal(hidden.data, null);
+
+    assert.deepEqual((await api(guest.token, '/api/desktop/live-session', { action: 'touch', sessionId: s.sessionId })).body, {});
+    assert.deepEqual((await api(guest.token, '/api/desktop/live-session', { action: 'leave', sessionId: s.sessionId })).body, {});
+    const after = await api(guest.token, '/api/desktop/live-session', { action: 'participants', sessionId: s.sessionId });
+    assert.equal(after.body.error, 'Not a participant.');
+  });
+
+  test('only the host kicks or ends; a kicked guest loses the drawing channel', async () => {
+    const [host, guest] = [await user(), await user()];
+    const s = (await api(host.token, '/api/desktop/live-session', { action: 'createOrGet', sketchId: await sketchOf(host) })).body;
+    await api(guest.token, '/api/desktop/live-session', { action: 'join', token: s.token });
+
+    const channelStates = [];
+    const gch = guest.c.channel(`live:session:${s.sessionId}`, { config: { presence: { key: guest.id }, broadcast: { self: false } } })
+      .on('presence', { event: 'sync' }, () => {});
+    gch.subscribe((st) => channelStates.push(st));
+    await waitFor(() => channelStates.includes('SUBSCRIBED'), 3000, 'guest subscribed');
+
+    for (const action of ['kick', 'end']) {
+      const r = await api(guest.token, '/api/desktop/live-session', { action, sessionId: s.sessionId, participantUserId: host.id });
+      assert.equal(r.status, 403, action);
+      assert.ok(r.body.error, action);
+    }
+    const kicked = await api(host.token, '/api/desktop/live-session', { action: 'kick', sessionId: s.sessionId, participantUserId: guest.id });
+    assert.deepEqual(kicked.body, {});
+    await waitFor(() => channelStates.includes('CLOSED'), 3000, 'guest channel closed by the server');
+    const list = await api(host.token, '/api/desktop/live-session', { action: 'participants', sessionId: s.sessionId });
+    assert.deepEqual(list.body.participants.map((p) => p.userId), [host.id]);
+
+    const statusSeen = [];
+    const hch = host.c.channel(`live-session-status:${s.sessionId}`)
+      .on('postgres_changes', { event: 'UPDATE', schema: 'public', table: 'sketch_live_sessions', filter: `id=eq.${s.sessionId}` }, (p) => statusSeen.push(p.new.status));
+    await subscribed(hch);
+    const ended = await api(host.token, '/api/desktop/live-session', { action: 'end', sessionId: s.sessionId });
+    assert.deepEqual(ended.body, {});
+    await waitFor(() => statusSeen.includes('ended'), 3000, 'status change delivered');
+    const late = await api(guest.token, '/api/desktop/live-session', { action: 'join', token: s.token });
+    assert.equal(late.body.error, 'This live session has ended.');
+    await guest.c.removeAllChannels();
+    await host.c.removeAllChannels();
+  });
+
+  test('nobody joins the drawing channel without joining the session', async () => {
+    const [host, stranger] = [await user(), await user()];
+    const s = (await api(host.token, '/api/desktop/live-session', { action: 'createOrGet', sketchId: await sketchOf(host) })).body;
+    const ch = stranger.c.channel(`live:session:${s.sessionId}`);
+    await assert.rejects(subscribed(ch), /permissions/);
+    await stranger.c.removeAllChannels();
+  });
+
+  test('invitation through the inbox, accepted into a join', async () => {
+    const [host, friend] = [await user(), await user()];
+    const s = (await api(host.token, '/api/desktop/live-session', { action: 'createOrGet', sketchId: await sketchOf(host, 'Party') })).body;
+    const pings = [];
+    const inbox = friend.c.channel(`user-inbox:${friend.id}`).on('broadcast', { event: 'live-invite' }, () => pings.push(1));
+    await subscribed(inbox);
+    const invited = await api(host.token, '/api/desktop/live-session', { action: 'invite', sessionId: s.sessionId, email: ` ${friend.email.toUpperCase()} ` });
+    assert.equal(invited.body.recipientId, friend.id);
+    const unknown = await api(host.token, '/api/desktop/live-session', { action: 'invite', sessionId: s.sessionId, email: 'nobody@example.test' });
+    assert.ok(unknown.body.error);
+    // The host's app tells the invitee to look at the inbox.
+    const notify = host.c.channel(`user-inbox:${friend.id}`);
+    await subscribed(notify);
+    await notify.send({ type: 'broadcast', event: 'live-invite', payload: {} });
+    await waitFor(() => pings.length === 1, 3000, 'inbox ping');
+
+    const list = await api(friend.token, '/api/desktop/inbox', { action: 'list' });
+    assert.equal(list.body.length, 1);
+    const [req] = list.body;
+    assert.deepEqual([req.kind, req.sessionToken, req.sketchTitle], ['live', s.token, 'Party']);
+    assert.equal(typeof req.senderLabel, 'string');
+    const wrongUser = await api(host.token, '/api/desktop/inbox', { action: 'respondLive', inviteId: req.id, accept: true });
+    assert.ok(wrongUser.body.error, 'only the recipient answers');
+    const accepted = await api(friend.token, '/api/desktop/inbox', { action: 'respondLive', inviteId: req.id, accept: true });
+    assert.equal(accepted.body.token, s.token);
+    assert.deepEqual((await api(friend.token, '/api/desktop/inbox', { action: 'list' })).body, []);
+    const joined = await api(friend.token, '/api/desktop/live-session', { action: 'join', token: accepted.body.token });
+    assert.equal(joined.body.sessionId, s.sessionId);
+    await friend.c.removeAllChannels();
+    await host.c.removeAllChannels();
+  });
+});
+
+describe('sharing', () => {
+  test('share-still publishes a hidden still with a view page that counts views; rotate gives a new address', async () => {
+    const u = await user();
+    const pixel = 'data:image/jpeg;base64,/9j/4AAQSkZJRgABAQ==';
+    const body = { localKey: 'local-1234', title: 'My <still>', width: 3840, height: 2160, snapshot: pixel, thumbnail: pixel, rotateToken: false };
+    const first = await api(u.token, '/api/desktop/share-still', body);
+    assert.equal(first.status, 200);
+    assert.equal(first.body.url, `${url}/view/${first.body.token}`);
+    const again = await api(u.token, '/api/desktop/share-still', body);
+    assert.equal(again.body.token, first.body.token, 'republishing keeps the address');
+
+    const page = await fetch(first.body.url);
+    const html = await page.text();
+    assert.equal(page.status, 200);
+    assert.ok(html.includes('My &lt;still&gt;'), 'titles are escaped');
+    assert.ok(html.includes(pixel));
+    assert.match(page.headers.get('content-security-policy'), /default-src 'none'/);
+    await fetch(first.body.url);
+    const counted = await api(u.token, '/api/desktop/share-still', body);
+    assert.equal(counted.body.viewCount, 2);
+
+    const { data: rows } = await u.c.from('sketches').select('canvas_ut_key').eq('user_id', u.id);
+    assert.deepEqual(rows.map((r) => r.canvas_ut_key), ['local-still:local-1234']);
+
+    const rotated = await api(u.token, '/api/desktop/share-still', { ...body, rotateToken: true });
+    assert.notEqual(rotated.body.token, first.body.token);
+    assert.equal((await fetch(first.body.url)).status, 404);
+    for (const bad of [{ ...body, localKey: '1234' }, { ...body, snapshot: 'data:text/plain,hi' }]) {
+      assert.equal((await api(u.token, '/api/desktop/share-still', bad)).body.error, 'Invalid still');
+    }
+  });
+
+  test('an account sketch link shows its layers; a disabled link shows nothing', async () => {
+    const u = await user();
+    const layer = 'data:image/png;base64,iVBORw0KGgo=';
+    const { data: s } = await u.c.from('sketches').insert({ user_id: u.id, title: 'Cloud', width: 20, height: 10, canvas_data: JSON.stringify({ __v: 1, layers: [{ id: 'layer-1', visible: true, opacity: 50, data: layer }, { id: 'l2', visible: false, opacity: 100, data: 'data:image/png;base64,SECRET' }] }) }).select('id').single();
+    const token = 'c'.repeat(16) + Date.now().toString(16).padStart(16, '0');
+    await u.c.from('sketch_public_links').insert({ sketch_id: s.id, user_id: u.id, token, enabled: true });
+    const html = await (await fetch(`${url}/view/${token}`)).text();
+    assert.ok(html.includes(layer));
+    assert.ok(!html.includes('SECRET'), 'hidden layers stay hidden');
+    await u.c.from('sketch_public_links').update({ enabled: false }).eq('sketch_id', s.id);
+    assert.equal((await fetch(`${url}/view/${token}`)).status, 404);
+    const { data: link } = await u.c.from('sketch_public_links').select('view_count').eq('sketch_id', s.id).single();
+    assert.equal(link.view_count, 1);
+  });
+});
+
+describe('account and support', () => {
+  test('display names are unique ignoring case and spacing', async () => {
+    const [a, b] = [await user(), await user()];
+    const name = `Ada  Lovelace ${Date.now()}`;
+    assert.deepEqual((await api(a.token, '/api/desktop/account', { action: 'updateDisplayName', displayName: `  ${name} ` })).status, 200);
+    const { data } = await a.c.from('users').select('display_name').eq('id', a.id).single();
+    assert.equal(data.display_name, name.replace(/\s+/g, ' '));
+    const clash = await api(b.token, '/api/desktop/account', { action: 'updateDisplayName', displayName: name.toUpperCase().replace(' ', '   ') });
+    assert.equal(clash.status, 409);
+    assert.ok(clash.body.error);
+    assert.ok((await api(b.token, '/api/desktop/account', { action: 'updateDisplayName', displayName: '   ' })).body.error);
+  });
+
+  test('avatar set and removed; non-images refused', async () => {
+    const u = await user();
+    const png = 'data:image/png;base64,iVBORw0KGgo=';
+    await api(u.token, '/api/desktop/account', { action: 'updateAvatar', avatarUrl: png, avatarKey: 'desktop-1' });
+    assert.equal((await u.c.from('users').select('avatar_url').eq('id', u.id).single()).data.avatar_url, png);
+    assert.ok((await api(u.token, '/api/desktop/account', { action: 'updateAvatar', avatarUrl: 'javascript:alert(1)', avatarKey: 'k' })).body.error);
+    await api(u.token, '/api/desktop/account', { action: 'removeAvatar' });
+    assert.equal((await u.c.from('users').select('avatar_url').eq('id', u.id).single()).data.avatar_url, null);
+  });
+
+  test('deleting the account removes its data and its sign-in', async () => {
+    const u = await user();
+    await sketchOf(u);
+    const other = await user();
+    assert.equal((await api(u.token, '/api/desktop/account', { action: 'deleteAccount' })).status, 200);
+    const signIn = await other.c.auth.signInWithPassword({ email: u.email, password: 'correct horse' });
+    assert.equal(signIn.error.code, 'invalid_credentials');
+    const profile = await other.c.from('users').select('id').eq('id', u.id);
+    assert.deepEqual(profile.data, []);
+  });
+
+  test('support messages are stored; calls without a session are refused', async () => {
+    const u = await user();
+    const ok = await api(u.token, '/api/desktop/support', { kind: 'bug', summary: 'It broke', details: 'steps', image: { name: 'a.png', type: 'image/png', dataUrl: 'data:image/png;base64,iVBORw0KGgo=' } });
+    assert.deepEqual([ok.status, ok.body], [200, {}]);
+    assert.ok((await api(u.token, '/api/desktop/support', { kind: 'spam' })).body.error);
+    const anon = await fetch(`${url}/api/desktop/inbox`, { method: 'POST', body: '{"action":"list"}', headers: { 'Content-Type': 'application/json' } });
+    assert.equal(anon.status, 401);
+    assert.equal((await anon.json()).error, 'Not signed in');
+  });
+
+  test('update manifest and join page', async () => {
+    const m = await (await fetch(`${url}/desktop/update.json`)).json();
+    assert.equal(typeof m.version, 'string');
+    assert.equal((await fetch(`${url}/sketch/live/${'0'.repeat(32)}`)).status, 404);
+    await sleep(0);
+  });
+});
