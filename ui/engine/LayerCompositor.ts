@@ -1,0 +1,288 @@
+// Blends layer textures onto the display canvas with WebGL2. The layers'
+// rasters in wasm memory are the master copy; textures follow them by uploads.
+
+export const WEBGL2_UNAVAILABLE = 'WebGL2 is not available — GPU canvas cannot start.';
+
+const VERTEX_SHADER = `#version 300 es
+layout(location = 0) in vec2 aPos;
+uniform mat3 uTransform;
+out vec2 vUv;
+void main() {
+  vUv = aPos;
+  vec3 p = uTransform * vec3(aPos, 1.0);
+  gl_Position = vec4(p.xy, 0.0, 1.0);
+}`;
+
+const FRAGMENT_SHADER = `#version 300 es
+precision highp float;
+in vec2 vUv;
+uniform sampler2D uTexture;
+uniform float uOpacity;
+out vec4 outColor;
+void main() {
+  outColor = texture(uTexture, vUv) * uOpacity;
+}`;
+
+/** One texture of a layer; a layer wider or taller than the GPU allows has several. */
+interface TexturePiece {
+  texture: WebGLTexture;
+  x: number;
+  y: number;
+  width: number;
+  height: number;
+}
+
+export interface LayerHandle {
+  pieces: TexturePiece[];
+  width: number;
+  height: number;
+}
+
+export interface ViewTransform {
+  x: number;
+  y: number;
+  scale: number;
+  dpr: number;
+}
+
+export interface CompositeLayer {
+  handle: LayerHandle;
+  visible: boolean;
+  opacity: number; // 0..1
+}
+
+export interface CompositorOptions {
+  /** Caps the texture size below the GPU's own limit (tests use it to force splitting). */
+  maxTextureSize?: number;
+}
+
+export class LayerCompositor {
+  private readonly gl: WebGL2RenderingContext;
+  private readonly program: WebGLProgram;
+  private readonly vao: WebGLVertexArrayObject;
+  private readonly buffer: WebGLBuffer;
+  private readonly uTransform: WebGLUniformLocation | null;
+  private readonly uOpacity: WebGLUniformLocation | null;
+  private readonly maxTextureSize: number;
+
+  constructor(
+    private readonly canvas: HTMLCanvasElement | OffscreenCanvas,
+    options: CompositorOptions = {},
+  ) {
+    const gl = canvas.getContext('webgl2', {
+      alpha: true,
+      antialias: false,
+      premultipliedAlpha: true,
+      preserveDrawingBuffer: true,
+    }) as WebGL2RenderingContext | null;
+    if (!gl) throw new Error(WEBGL2_UNAVAILABLE);
+    this.gl = gl;
+    const gpuMax = gl.getParameter(gl.MAX_TEXTURE_SIZE) as number;
+    this.maxTextureSize = Math.max(1, Math.min(gpuMax, options.maxTextureSize ?? gpuMax));
+
+    const program = gl.createProgram();
+    const vs = compile(gl, gl.VERTEX_SHADER, VERTEX_SHADER);
+    const fs = compile(gl, gl.FRAGMENT_SHADER, FRAGMENT_SHADER);
+    gl.attachShader(program, vs);
+    gl.attachShader(program, fs);
+    gl.linkProgram(program);
+    if (!gl.getProgramParameter(program, gl.LINK_STATUS)) {
+      const log = gl.getProgramInfoLog(program) ?? '';
+      gl.deleteProgram(program);
+      throw new Error(`Program link failed: ${log}`);
+    }
+    gl.deleteShader(vs);
+    gl.deleteShader(fs);
+    this.program = program;
+    this.uTransform = gl.getUniformLocation(program, 'uTransform');
+    this.uOpacity = gl.getUniformLocation(program, 'uOpacity');
+
+    this.vao = gl.createVertexArray();
+    this.buffer = gl.createBuffer();
+    gl.bindVertexArray(this.vao);
+    gl.bindBuffer(gl.ARRAY_BUFFER, this.buffer);
+    gl.bufferData(gl.ARRAY_BUFFER, new Float32Array([0, 0, 1, 0, 0, 1, 1, 1]), gl.STATIC_DRAW);
+    gl.enableVertexAttribArray(0);
+    gl.vertexAttribPointer(0, 2, gl.FLOAT, false, 0, 0);
+
+    gl.useProgram(program);
+    gl.uniform1i(gl.getUniformLocation(program, 'uTexture'), 0);
+    gl.enable(gl.BLEND);
+    gl.blendFunc(gl.ONE, gl.ONE_MINUS_SRC_ALPHA);
+    gl.pixelStorei(gl.UNPACK_PREMULTIPLY_ALPHA_WEBGL, true);
+    gl.pixelStorei(gl.UNPACK_FLIP_Y_WEBGL, false);
+  }
+
+  createLayer(width: number, height: number): LayerHandle {
+    const gl = this.gl;
+    const pieces: TexturePiece[] = [];
+    const max = this.maxTextureSize;
+    for (let y = 0; y < Math.max(1, height); y += max) {
+      for (let x = 0; x < Math.max(1, width); x += max) {
+        const w = Math.max(1, Math.min(max, width - x));
+        const h = Math.max(1, Math.min(max, height - y));
+        const texture = gl.createTexture();
+        gl.bindTexture(gl.TEXTURE_2D, texture);
+        gl.texParameteri(gl.TEXTURE_2D, gl.TEXTURE_MIN_FILTER, gl.LINEAR);
+        gl.texParameteri(gl.TEXTURE_2D, gl.TEXTURE_MAG_FILTER, gl.LINEAR);
+        gl.texParameteri(gl.TEXTURE_2D, gl.TEXTURE_WRAP_S, gl.CLAMP_TO_EDGE);
+        gl.texParameteri(gl.TEXTURE_2D, gl.TEXTURE_WRAP_T, gl.CLAMP_TO_EDGE);
+        gl.texStorage2D(gl.TEXTURE_2D, 1, gl.RGBA8, w, h);
+        pieces.push({ texture, x, y, width: w, height: h });
+      }
+    }
+    return { pieces, width, height };
+  }
+
+  deleteLayer(handle: LayerHandle): void {
+    for (const piece of handle.pieces) this.gl.deleteTexture(piece.texture);
+    handle.pieces = [];
+  }
+
+  /** Replaces the whole texture from a raster of the layer's size (RGBA bytes, or a canvas). */
+  uploadFull(handle: LayerHandle, source: Uint8Array | TexImageSource): void {
+    const gl = this.gl;
+    if (source instanceof Uint8Array) {
+      if (source.length < handle.width * handle.height * 4) return;
+      this.uploadPieces(handle, source, 0, 0, handle.width, handle.height);
+      return;
+    }
+    const single = handle.pieces.length === 1 ? handle.pieces[0] : undefined;
+    if (single) {
+      gl.bindTexture(gl.TEXTURE_2D, single.texture);
+      gl.texSubImage2D(gl.TEXTURE_2D, 0, 0, 0, gl.RGBA, gl.UNSIGNED_BYTE, source);
+      return;
+    }
+    // A canvas source over split textures: read it once into bytes.
+    const scratch = new OffscreenCanvas(handle.width, handle.height);
+    const ctx = scratch.getContext('2d');
+    if (!ctx) return;
+    ctx.drawImage(source as CanvasImageSource, 0, 0);
+    const bytes = new Uint8Array(ctx.getImageData(0, 0, handle.width, handle.height).data.buffer);
+    this.uploadPieces(handle, bytes, 0, 0, handle.width, handle.height);
+  }
+
+  uploadRectPixels(
+    handle: LayerHandle,
+    pixels: ArrayBufferView | ImageData,
+    x: number,
+    y: number,
+    width: number,
+    height: number,
+  ): void {
+    const rx = Math.max(0, Math.trunc(x));
+    const ry = Math.max(0, Math.trunc(y));
+    const rw = Math.min(Math.trunc(width), handle.width - rx);
+    const rh = Math.min(Math.trunc(height), handle.height - ry);
+    if (!(rw > 0) || !(rh > 0)) return;
+    const bytes =
+      pixels instanceof ImageData
+        ? new Uint8Array(pixels.data.buffer, pixels.data.byteOffset, pixels.data.byteLength)
+        : new Uint8Array(pixels.buffer, pixels.byteOffset, pixels.byteLength);
+    if (bytes.length < rw * rh * 4) return;
+    this.uploadPieces(handle, bytes, rx, ry, rw, rh);
+  }
+
+  /** Writes a packed block at (x, y) of the layer into every texture piece it meets. */
+  private uploadPieces(handle: LayerHandle, bytes: Uint8Array, x: number, y: number, w: number, h: number): void {
+    const gl = this.gl;
+    gl.pixelStorei(gl.UNPACK_ALIGNMENT, 4);
+    for (const piece of handle.pieces) {
+      const left = Math.max(x, piece.x);
+      const top = Math.max(y, piece.y);
+      const right = Math.min(x + w, piece.x + piece.width);
+      const bottom = Math.min(y + h, piece.y + piece.height);
+      if (right <= left || bottom <= top) continue;
+      const partial = left !== x || top !== y || right - left !== w;
+      gl.pixelStorei(gl.UNPACK_ROW_LENGTH, partial ? w : 0);
+      gl.pixelStorei(gl.UNPACK_SKIP_PIXELS, left - x);
+      gl.pixelStorei(gl.UNPACK_SKIP_ROWS, top - y);
+      gl.bindTexture(gl.TEXTURE_2D, piece.texture);
+      gl.texSubImage2D(
+        gl.TEXTURE_2D,
+        0,
+        left - piece.x,
+        top - piece.y,
+        right - left,
+        bottom - top,
+        gl.RGBA,
+        gl.UNSIGNED_BYTE,
+        bytes,
+      );
+    }
+    gl.pixelStorei(gl.UNPACK_ROW_LENGTH, 0);
+    gl.pixelStorei(gl.UNPACK_SKIP_PIXELS, 0);
+    gl.pixelStorei(gl.UNPACK_SKIP_ROWS, 0);
+  }
+
+  render(
+    layers: readonly CompositeLayer[],
+    view: ViewTransform,
+    documentSize: { width: number; height: number },
+    opaqueBackground = false,
+  ): void {
+    const gl = this.gl;
+    const wc = this.canvas.width;
+    const hc = this.canvas.height;
+    gl.viewport(0, 0, wc, hc);
+    if (opaqueBackground) gl.clearColor(1, 1, 1, 1);
+    else gl.clearColor(0, 0, 0, 0);
+    gl.clear(gl.COLOR_BUFFER_BIT);
+    gl.useProgram(this.program);
+    gl.bindVertexArray(this.vao);
+    gl.activeTexture(gl.TEXTURE0);
+    const unit = view.scale * view.dpr;
+    for (const layer of layers) {
+      if (!layer.visible || layer.opacity <= 0) continue;
+      gl.uniform1f(this.uOpacity, layer.opacity);
+      // Document pixels per texel: 1 unless a texture differs from the document size.
+      const sx = (documentSize.width * unit) / Math.max(1, layer.handle.width);
+      const sy = (documentSize.height * unit) / Math.max(1, layer.handle.height);
+      for (const piece of layer.handle.pieces) {
+        // Each piece covers its own part of the document rectangle.
+        const ox = view.x * view.dpr + piece.x * sx;
+        const oy = view.y * view.dpr + piece.y * sy;
+        const w = piece.width * sx;
+        const h = piece.height * sy;
+        gl.uniformMatrix3fv(
+          this.uTransform,
+          false,
+          new Float32Array([(2 * w) / wc, 0, 0, 0, (-2 * h) / hc, 0, (2 * ox) / wc - 1, 1 - (2 * oy) / hc, 1]),
+        );
+        gl.bindTexture(gl.TEXTURE_2D, piece.texture);
+        gl.drawArrays(gl.TRIANGLE_STRIP, 0, 4);
+      }
+    }
+    gl.flush();
+  }
+
+  resizeDisplay(width: number, height: number, dpr: number): void {
+    const w = Math.max(1, Math.round(width * dpr));
+    const h = Math.max(1, Math.round(height * dpr));
+    if (this.canvas.width !== w) this.canvas.width = w;
+    if (this.canvas.height !== h) this.canvas.height = h;
+  }
+
+  destroy(): void {
+    const gl = this.gl;
+    gl.bindVertexArray(null);
+    gl.bindBuffer(gl.ARRAY_BUFFER, null);
+    gl.useProgram(null);
+    gl.deleteVertexArray(this.vao);
+    gl.deleteBuffer(this.buffer);
+    gl.deleteProgram(this.program);
+  }
+}
+
+function compile(gl: WebGL2RenderingContext, type: number, source: string): WebGLShader {
+  const shader = gl.createShader(type);
+  if (!shader) throw new Error('Shader compile failed: ');
+  gl.shaderSource(shader, source);
+  gl.compileShader(shader);
+  if (!gl.getShaderParameter(shader, gl.COMPILE_STATUS)) {
+    const log = gl.getShaderInfoLog(shader) ?? '';
+    gl.deleteShader(shader);
+    throw new Error(`Shader compile failed: ${log}`);
+  }
+  return shader;
+}

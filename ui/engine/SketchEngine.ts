@@ -1,0 +1,534 @@
+// The engine facade the screens use. Pixels, history and layer rules live in
+// the wasm core; this class applies the effects each core call returns:
+// callbacks, texture uploads, thumbnails, redraws and collaboration events.
+import { loadCore, loadedCore, type CoreEffects, type CoreHandle } from './coreModule';
+import { LayerCompositor, type CompositorOptions, type LayerHandle } from './LayerCompositor';
+import {
+  blobToDataUrl,
+  canvasFromPixels,
+  decodeDataUrl,
+  encodeCanvas,
+  mapLimited,
+  pixelsToDataUrl,
+  type DecodedPicture,
+} from './pictures';
+import type {
+  CollabBroadcast,
+  ExportFormat,
+  Layer,
+  LayerMeta,
+  LoadReport,
+  ReferencePicture,
+} from './types';
+
+export type VectorRasterizer = (layer: LayerMeta, ctx: OffscreenCanvasRenderingContext2D) => void;
+
+type Callback = () => void;
+
+const THUMBNAIL_WIDTH = 72;
+const DECODE_CONCURRENCY = 6;
+
+export class SketchEngine {
+  readonly width: number;
+  readonly height: number;
+
+  onLayersChanged?: Callback;
+  onHistoryChanged?: Callback;
+  onSelectionChanged?: Callback;
+  onDirty?: Callback;
+
+  /** Draws text and shape layers from their records; set by the text and shape code. */
+  vectorRasterizer?: VectorRasterizer;
+
+  /** What the last `loadDocument` repaired, for diagnostics. */
+  lastLoadReport: LoadReport | null = null;
+
+  private readonly core: CoreHandle;
+  private readonly compositor: LayerCompositor;
+  private readonly handles = new Map<string, LayerHandle>();
+  private readonly thumbnails = new Map<string, string>();
+  private readonly encodedLayers = new Map<string, { hash: string; dataUrl: string }>();
+  private readonly referenceUrls = new Map<string, string>();
+  private layerList: Layer[] = [];
+  private thumbCanvas: HTMLCanvasElement | null = null;
+  private renderScheduled = false;
+  private raf: number | null = null;
+  private destroyed = false;
+  private tool = 'pencil';
+  private userId: string | null = null;
+  private broadcast: CollabBroadcast | null = null;
+  private sendQueue: Promise<void> = Promise.resolve();
+
+  /** Loads the paint core; engines can be constructed once it has resolved. */
+  static ready(): Promise<void> {
+    return loadCore().then(() => undefined);
+  }
+
+  constructor(
+    display: HTMLCanvasElement,
+    width: number,
+    height: number,
+    options: CompositorOptions = {},
+  ) {
+    const module = loadedCore();
+    this.width = Math.max(1, Math.trunc(width));
+    this.height = Math.max(1, Math.trunc(height));
+    this.compositor = new LayerCompositor(display, options);
+    this.compositor.resizeDisplay(this.width, this.height, 1);
+    this.core = new module.SketchCore(this.width, this.height);
+    this.applyEffects(this.core.syncLayer('layer-1'), { quiet: true });
+  }
+
+  // ---- read-only views ----
+
+  get layers(): readonly Layer[] {
+    return this.layerList;
+  }
+
+  get activeLayerId(): string {
+    return this.core.activeLayerId();
+  }
+
+  get activeLayer(): Layer | undefined {
+    const id = this.activeLayerId;
+    return this.layerList.find((l) => l.id === id);
+  }
+
+  get layerCounter(): number {
+    return this.core.layerCounter();
+  }
+
+  isDrawableLayer(layer: LayerMeta | undefined = this.activeLayer): boolean {
+    return !!layer && this.core.isDrawableLayer(layer.id);
+  }
+
+  get selectedTextLayer(): Layer | undefined {
+    const id = this.core.selectedTextLayerId();
+    return id ? this.layerList.find((l) => l.id === id) : undefined;
+  }
+
+  get selectedShapeLayer(): Layer | undefined {
+    const id = this.core.selectedShapeLayerId();
+    return id ? this.layerList.find((l) => l.id === id) : undefined;
+  }
+
+  get canUndo(): boolean {
+    return this.core.canUndo();
+  }
+
+  get canRedo(): boolean {
+    return this.core.canRedo();
+  }
+
+  get historyBytes(): number {
+    return this.core.historyBytes();
+  }
+
+  /** The layer's RGBA pixels in wasm memory; valid until the next engine call. */
+  layerPixels(id: string): Uint8Array | null {
+    return this.core.layerPixels(id);
+  }
+
+  // ---- settings ----
+
+  get currentTool(): string {
+    return this.tool;
+  }
+
+  set currentTool(tool: string) {
+    this.tool = tool;
+    this.core.setTool(tool);
+  }
+
+  get collabUserId(): string | null {
+    return this.userId;
+  }
+
+  set collabUserId(userId: string | null) {
+    this.userId = userId;
+    this.core.setCollab(userId ?? '', !!this.broadcast);
+  }
+
+  get collabBroadcast(): CollabBroadcast | null {
+    return this.broadcast;
+  }
+
+  set collabBroadcast(send: CollabBroadcast | null) {
+    this.broadcast = send;
+    this.core.setCollab(this.userId ?? '', !!send);
+  }
+
+  get collabActive(): boolean {
+    return !!this.userId && !!this.broadcast;
+  }
+
+  // ---- layer operations ----
+
+  addLayer(): void {
+    this.applyEffects(this.core.addLayer(newLayerId()));
+  }
+
+  removeLayer(id: string): void {
+    this.applyEffects(this.core.removeLayer(id));
+  }
+
+  toggleLayerVisibility(id: string): void {
+    this.applyEffects(this.core.toggleLayerVisibility(id));
+  }
+
+  renameLayer(id: string, name: string): void {
+    this.applyEffects(this.core.renameLayer(id, String(name)));
+  }
+
+  reorderLayer(id: string, targetId: string): void {
+    this.applyEffects(this.core.reorderLayer(id, targetId));
+  }
+
+  setLayerOpacity(id: string, value: number, capture = false): void {
+    this.applyEffects(this.core.setLayerOpacity(id, Number(value), capture));
+  }
+
+  commitVectorTransform(): void {
+    this.applyEffects(this.core.commitVectorTransform());
+  }
+
+  setActiveLayer(id: string): void {
+    this.applyEffects(this.core.setActiveLayer(id));
+  }
+
+  restoreActiveLayerAfterText(): void {
+    this.applyEffects(this.core.restoreActiveLayerAfterText());
+  }
+
+  restoreActiveLayerAfterShape(): void {
+    this.applyEffects(this.core.restoreActiveLayerAfterShape());
+  }
+
+  syncLayer(layer: LayerMeta | string): void {
+    this.applyEffects(this.core.syncLayer(typeof layer === 'string' ? layer : layer.id));
+  }
+
+  refreshThumbnail(layer: LayerMeta | string): void {
+    this.updateThumbnail(typeof layer === 'string' ? layer : layer.id);
+    this.onLayersChanged?.();
+  }
+
+  clearAll(): void {
+    this.applyEffects(this.core.clearAll());
+  }
+
+  undo(): void {
+    this.applyEffects(this.core.undo());
+  }
+
+  redo(): void {
+    this.applyEffects(this.core.redo());
+  }
+
+  async addReference(picture: ReferencePicture): Promise<void> {
+    const decoded = await decodeDataUrl(picture.imageDataUrl);
+    if (!decoded) throw new Error('Failed to load image');
+    this.stage(decoded);
+    this.applyEffects(this.core.addReference(newLayerId(), picture.imageDataUrl));
+  }
+
+  beginReferenceTransform(id: string): void {
+    this.applyEffects(this.core.beginReferenceTransform(id));
+  }
+
+  updateReferencePlacement(id: string, rect: { x1: number; y1: number; x2: number; y2: number }): void {
+    this.applyEffects(this.core.updateReferencePlacement(id, rect.x1, rect.y1, rect.x2, rect.y2));
+  }
+
+  commitReferenceTransform(): void {
+    this.applyEffects(this.core.commitReferenceTransform());
+  }
+
+  // ---- rendering ----
+
+  requestRender(): void {
+    if (this.destroyed) return;
+    if (!this.renderScheduled) {
+      this.renderScheduled = true;
+      queueMicrotask(() => {
+        this.renderScheduled = false;
+        this.renderNow();
+      });
+    }
+    if (this.raf === null) {
+      this.raf = requestAnimationFrame(() => {
+        this.raf = null;
+        this.renderNow();
+      });
+    }
+  }
+
+  renderNow(): void {
+    if (this.destroyed) return;
+    const layers = this.layerList;
+    const opaque = layers.some((l) => l.visible && l.opacity > 0 && (l.isBackground || l.isReference));
+    this.compositor.render(
+      layers.map((l) => ({ handle: l.handle, visible: l.visible, opacity: l.opacity / 100 })),
+      { x: 0, y: 0, scale: 1, dpr: 1 },
+      { width: this.width, height: this.height },
+      opaque,
+    );
+  }
+
+  /** Uploads the captured tiles of the stroke in progress that meet `rect` (all when none). */
+  uploadLayerTiles(layerId: string, rect?: { left: number; top: number; width: number; height: number } | null): void {
+    const handle = this.handles.get(layerId);
+    if (!handle) return;
+    const tiles = JSON.parse(this.core.strokeTiles()) as Array<[number, number, number, number]>;
+    for (const [x, y, w, h] of tiles) {
+      if (rect && (x >= rect.left + rect.width || y >= rect.top + rect.height || x + w <= rect.left || y + h <= rect.top)) {
+        continue;
+      }
+      const block = this.core.packTile(layerId, x, y, w, h);
+      if (block) this.compositor.uploadRectPixels(handle, block, x, y, w, h);
+    }
+  }
+
+  // ---- document ----
+
+  async serializeDocument(): Promise<string> {
+    const ids = this.layerList.map((l) => l.id);
+    const snapshots = ids.map((id) => {
+      const hash = `${this.width}x${this.height}:${this.core.contentHash(id)}`;
+      const cached = this.encodedLayers.get(id);
+      if (cached && cached.hash === hash) return { id, hash, dataUrl: cached.dataUrl, canvas: null };
+      // The pixels are copied now, so later edits cannot leak into this save.
+      const pixels = this.core.layerPixels(id);
+      const canvas = pixels ? canvasFromPixels(pixels, this.width, this.height) : new OffscreenCanvas(this.width, this.height);
+      return { id, hash, dataUrl: '', canvas };
+    });
+    const urls = await Promise.all(
+      snapshots.map(async (s) => (s.canvas ? blobToDataUrl(await encodeCanvas(s.canvas, 'image/png')) : s.dataUrl)),
+    );
+    this.encodedLayers.clear();
+    snapshots.forEach((s, i) => this.encodedLayers.set(s.id, { hash: s.hash, dataUrl: urls[i] ?? '' }));
+    const module = loadedCore();
+    const list = new module.StringList();
+    try {
+      for (const url of urls) list.push_back(url);
+      return this.core.writeDocument(list);
+    } finally {
+      list.delete();
+    }
+  }
+
+  async loadDocument(text: unknown): Promise<void> {
+    const input = typeof text === 'string' ? text : '';
+    const summary = JSON.parse(this.core.parseDocument(input)) as Omit<LoadReport, 'undecodedLayers'>;
+    let undecoded = 0;
+    if (summary.kind === 'layers') {
+      const pending = Array.from({ length: summary.layers }, (_, i) => {
+        const record = JSON.parse(this.core.pendingLayer(i)) as LayerMeta & { data: string; referenceDataUrl: string };
+        if (!record.id) this.core.setPendingLayerId(i, newLayerId());
+        return record;
+      });
+      const pictures = await mapLimited(pending, DECODE_CONCURRENCY, (record) => {
+        if (record.isReference) return decodeDataUrl(record.referenceDataUrl);
+        if (record.isText || record.isShape || !record.data) return Promise.resolve(null);
+        return decodeDataUrl(record.data);
+      });
+      if (this.destroyed) return;
+      pictures.forEach((picture, i) => {
+        const record = pending[i];
+        const wanted = record && (record.isReference ? !!record.referenceDataUrl : !!record.data);
+        if (!picture) {
+          if (wanted) undecoded++;
+          return;
+        }
+        this.stage(picture);
+        this.core.drawPendingPicture(i);
+      });
+      this.resetLocalCaches();
+      this.applyEffects(this.core.adoptPending());
+    } else {
+      const picture = summary.kind === 'picture' ? await decodeDataUrl(this.core.pictureDataUrl()) : null;
+      if (this.destroyed) return;
+      if (picture) this.stage(picture);
+      else if (summary.kind === 'picture') undecoded++;
+      this.resetLocalCaches();
+      this.applyEffects(this.core.loadBlank(!!picture));
+    }
+    this.lastLoadReport = { ...summary, undecodedLayers: undecoded };
+  }
+
+  async applyReference(picture: ReferencePicture): Promise<void> {
+    const decoded = await decodeDataUrl(picture.imageDataUrl);
+    if (!decoded) throw new Error('Failed to load image');
+    if (this.destroyed) return;
+    this.stage(decoded);
+    this.resetLocalCaches();
+    this.applyEffects(this.core.applyReference(picture.imageDataUrl));
+  }
+
+  /** The flattened sketch over white as a new canvas of the document's size. */
+  compositeCanvas(): HTMLCanvasElement {
+    const canvas = document.createElement('canvas');
+    canvas.width = this.width;
+    canvas.height = this.height;
+    const ctx = canvas.getContext('2d');
+    const flat = this.core.compositeCanvas();
+    ctx?.putImageData(new ImageData(new Uint8ClampedArray(flat), this.width, this.height), 0, 0);
+    return canvas;
+  }
+
+  async exportBlob(format: ExportFormat): Promise<Blob | null> {
+    const flat = this.core.compositeCanvas();
+    try {
+      return await encodeCanvas(canvasFromPixels(flat, this.width, this.height), `image/${format}`);
+    } catch {
+      return null;
+    }
+  }
+
+  /** 320 px wide over white, JPEG at 0.6: the library's preview. */
+  thumbnailDataUrl(): Promise<string> {
+    const [w, h] = JSON.parse(this.core.previewSize(320)) as [number, number];
+    return pixelsToDataUrl(this.core.preview(320), w, h, 'image/jpeg', 0.6);
+  }
+
+  /** At most 1920 px on the longest side, JPEG at 0.72: the shared still. */
+  stillDataUrl(): Promise<string> {
+    const [w, h] = JSON.parse(this.core.stillSize(1920)) as [number, number];
+    return pixelsToDataUrl(this.core.still(1920), w, h, 'image/jpeg', 0.72);
+  }
+
+  destroy(): void {
+    if (this.destroyed) return;
+    this.destroyed = true;
+    if (this.raf !== null) cancelAnimationFrame(this.raf);
+    this.raf = null;
+    for (const handle of this.handles.values()) this.compositor.deleteLayer(handle);
+    this.handles.clear();
+    this.compositor.destroy();
+    this.core.destroy();
+    this.core.delete();
+    this.layerList = [];
+  }
+
+  // ---- effects ----
+
+  private applyEffects(text: string, { quiet = false }: { quiet?: boolean } = {}): void {
+    const fx = JSON.parse(text) as CoreEffects;
+    const metas = JSON.parse(this.core.layers()) as LayerMeta[];
+    const present = new Set(metas.map((m) => m.id));
+    for (const [id, handle] of this.handles) {
+      if (present.has(id)) continue;
+      this.compositor.deleteLayer(handle);
+      this.handles.delete(id);
+      this.thumbnails.delete(id);
+      this.encodedLayers.delete(id);
+    }
+    for (const meta of metas) {
+      if (!this.handles.has(meta.id)) this.handles.set(meta.id, this.compositor.createLayer(this.width, this.height));
+    }
+    this.rebuildLayerList(metas);
+    for (const id of fx.rasterize) this.rasterizeVectorLayer(id);
+    for (const id of fx.uploads) this.uploadWhole(id);
+    for (const id of fx.thumbnails) this.updateThumbnail(id);
+    if (fx.thumbnails.length) this.rebuildLayerList(metas);
+    for (const event of fx.events) this.send(event);
+    if (quiet) return;
+    if (fx.layersChanged) this.onLayersChanged?.();
+    if (fx.selectionChanged) this.onSelectionChanged?.();
+    if (fx.historyChanged) this.onHistoryChanged?.();
+    if (fx.dirty) this.onDirty?.();
+    if (fx.render) this.requestRender();
+  }
+
+  private rebuildLayerList(metas: LayerMeta[]): void {
+    this.layerList = metas.map((meta) => {
+      const layer: Layer = {
+        ...meta,
+        handle: this.handles.get(meta.id) as LayerHandle,
+        thumbnailUrl: this.thumbnails.get(meta.id) ?? '',
+      };
+      if (meta.referenceImage) {
+        let url = this.referenceUrls.get(meta.id);
+        if (url === undefined) {
+          url = this.core.referenceDataUrl(meta.id);
+          this.referenceUrls.set(meta.id, url);
+        }
+        layer.referenceImage = { ...meta.referenceImage, dataUrl: url };
+      }
+      return layer;
+    });
+  }
+
+  private resetLocalCaches(): void {
+    this.referenceUrls.clear();
+    this.encodedLayers.clear();
+    this.thumbnails.clear();
+  }
+
+  private uploadWhole(id: string): void {
+    const handle = this.handles.get(id);
+    const pixels = this.core.layerPixels(id);
+    if (handle && pixels) this.compositor.uploadFull(handle, pixels);
+  }
+
+  private updateThumbnail(id: string): void {
+    const [w, h] = [THUMBNAIL_WIDTH, Math.max(1, Math.round((THUMBNAIL_WIDTH * this.height) / this.width))];
+    if (!this.thumbCanvas) {
+      this.thumbCanvas = document.createElement('canvas');
+      this.thumbCanvas.width = w;
+      this.thumbCanvas.height = h;
+    }
+    const ctx = this.thumbCanvas.getContext('2d');
+    if (!ctx) return;
+    const pixels = this.core.thumbnail(id);
+    ctx.clearRect(0, 0, w, h);
+    ctx.putImageData(new ImageData(new Uint8ClampedArray(pixels), w, h), 0, 0);
+    this.thumbnails.set(id, this.thumbCanvas.toDataURL('image/png'));
+  }
+
+  /** Redraws a text or shape layer from its record through the vector rasterizer, when one is set. */
+  private rasterizeVectorLayer(id: string): void {
+    const meta = this.layerList.find((l) => l.id === id);
+    if (!meta || !this.vectorRasterizer) return;
+    const canvas = new OffscreenCanvas(this.width, this.height);
+    const ctx = canvas.getContext('2d');
+    if (!ctx) return;
+    this.vectorRasterizer(meta, ctx);
+    const image = ctx.getImageData(0, 0, this.width, this.height);
+    this.core.staging(this.width, this.height).set(image.data);
+    this.core.replaceLayerPixels(id);
+  }
+
+  private stage(picture: DecodedPicture): void {
+    this.core.staging(picture.width, picture.height).set(picture.pixels);
+  }
+
+  /**
+   * Events leave in the order they were made; one that carries a layer's
+   * pixels copies them at once and waits only for the encoding.
+   */
+  private send(event: CoreEffects['events'][number]): void {
+    const broadcast = this.broadcast;
+    if (!broadcast) return;
+    let pixels: Promise<string> | null = null;
+    if (event.pixelsLayerId !== undefined) {
+      const view = this.core.layerPixels(event.pixelsLayerId);
+      pixels = view
+        ? blobToDataUrlFromCanvas(canvasFromPixels(view, this.width, this.height))
+        : Promise.resolve('');
+    }
+    this.sendQueue = this.sendQueue.then(async () => {
+      const payload = { ...event.payload };
+      if (pixels) payload.pixelsDataUrl = await pixels.catch(() => '');
+      broadcast(event.name, payload);
+    });
+  }
+}
+
+async function blobToDataUrlFromCanvas(canvas: OffscreenCanvas): Promise<string> {
+  return blobToDataUrl(await encodeCanvas(canvas, 'image/png'));
+}
+
+function newLayerId(): string {
+  return `layer-${crypto.randomUUID()}`;
+}

@@ -1,0 +1,116 @@
+// Loads the paint core's wasm module once per document. The module and its
+// binary are referenced as asset URLs, so the type checker never reads the
+// generated code and a checkout without the wasm build still type-checks.
+
+/** A view on wasm memory: valid until the next core call that may grow memory. */
+export type PixelView = Uint8Array;
+
+export interface StringList {
+  push_back(value: string): void;
+  delete(): void;
+}
+
+/** The embind class of core/wasm/Bindings.cpp. */
+export interface CoreHandle {
+  width(): number;
+  height(): number;
+  layers(): string;
+  activeLayerId(): string;
+  layerCounter(): number;
+  isDrawableLayer(id: string): boolean;
+  selectedTextLayerId(): string;
+  selectedShapeLayerId(): string;
+  canUndo(): boolean;
+  canRedo(): boolean;
+  historyBytes(): number;
+  historyDepth(): number;
+  referenceDataUrl(id: string): string;
+  setTool(tool: string): void;
+  setCollab(userId: string, broadcasting: boolean): void;
+  setApplyingRemote(applying: boolean): void;
+  addLayer(id: string): string;
+  removeLayer(id: string): string;
+  toggleLayerVisibility(id: string): string;
+  renameLayer(id: string, name: string): string;
+  reorderLayer(id: string, targetId: string): string;
+  setLayerOpacity(id: string, value: number, capture: boolean): string;
+  commitVectorTransform(): string;
+  setActiveLayer(id: string): string;
+  restoreActiveLayerAfterText(): string;
+  restoreActiveLayerAfterShape(): string;
+  syncLayer(id: string): string;
+  clearAll(): string;
+  undo(): string;
+  redo(): string;
+  beginStroke(layerId: string, strokeId: string): string;
+  ensureStrokeArea(left: number, top: number, width: number, height: number): void;
+  endStroke(): string;
+  cancelStroke(): string;
+  strokeTiles(): string;
+  staging(width: number, height: number): PixelView;
+  addReference(id: string, dataUrl: string): string;
+  beginReferenceTransform(id: string): string;
+  updateReferencePlacement(id: string, x1: number, y1: number, x2: number, y2: number): string;
+  commitReferenceTransform(): string;
+  replaceLayerPixels(id: string): void;
+  parseDocument(text: string): string;
+  pictureDataUrl(): string;
+  pendingLayer(index: number): string;
+  setPendingLayerId(index: number, id: string): void;
+  drawPendingPicture(index: number): void;
+  adoptPending(): string;
+  loadBlank(withPicture: boolean): string;
+  applyReference(dataUrl: string): string;
+  writeDocument(dataUrls: StringList): string;
+  layerPixels(id: string): PixelView | null;
+  packTile(id: string, x: number, y: number, width: number, height: number): PixelView | null;
+  contentHash(id: string): string;
+  thumbnail(id: string): PixelView;
+  compositeCanvas(): PixelView;
+  previewSize(targetWidth: number): string;
+  stillSize(longestSide: number): string;
+  preview(targetWidth: number): PixelView;
+  still(longestSide: number): PixelView;
+  destroy(): void;
+  delete(): void;
+}
+
+export interface CoreModule {
+  SketchCore: new (width: number, height: number) => CoreHandle;
+  StringList: new () => StringList;
+}
+
+type Factory = (options: Record<string, unknown>) => Promise<CoreModule>;
+
+let loading: Promise<CoreModule> | null = null;
+let loaded: CoreModule | null = null;
+
+export function loadCore(): Promise<CoreModule> {
+  loading ??= (async () => {
+    const moduleUrl = new URL('./wasm/pennymoth-core.js', import.meta.url).href;
+    const wasmUrl = new URL('./wasm/pennymoth-core.wasm', import.meta.url).href;
+    const imported = (await import(/* @vite-ignore */ moduleUrl)) as { default: Factory };
+    loaded = await imported.default({ locateFile: () => wasmUrl });
+    return loaded;
+  })();
+  return loading;
+}
+
+/** The module once `loadCore` has resolved; engines are built synchronously on it. */
+export function loadedCore(): CoreModule {
+  if (!loaded) throw new Error('The paint core is not loaded yet: await SketchEngine.ready() first.');
+  return loaded;
+}
+
+/** What every core operation returns: the work left to the facade. */
+export interface CoreEffects {
+  layersChanged: boolean;
+  historyChanged: boolean;
+  selectionChanged: boolean;
+  dirty: boolean;
+  render: boolean;
+  uploads: string[];
+  thumbnails: string[];
+  rasterize: string[];
+  events: Array<{ name: string; payload: Record<string, unknown>; pixelsLayerId?: string }>;
+}

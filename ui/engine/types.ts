@@ -1,0 +1,64 @@
+import type { LayerHandle } from './LayerCompositor';
+
+export interface ReferencePlacement {
+  dataUrl: string;
+  x: number;
+  y: number;
+  width: number;
+  height: number;
+}
+
+export interface TextContent {
+  content: string;
+  x: number;
+  y: number;
+  fontSize: number;
+  color: string;
+  userFontId?: string;
+  bold: boolean;
+  italic: boolean;
+}
+
+/** Shape records belong to the shape tools; the engine passes them through unchanged. */
+export type ShapeSpec = Record<string, unknown>;
+
+/** A layer without its pixels; the pixels live in the core (`SketchEngine.layerPixels`). */
+export interface LayerMeta {
+  id: string;
+  name: string;
+  visible: boolean;
+  opacity: number;
+  isBackground: boolean;
+  isReference?: boolean;
+  referenceImage?: ReferencePlacement;
+  isText?: boolean;
+  text?: TextContent;
+  isShape?: boolean;
+  shape?: ShapeSpec;
+}
+
+export interface Layer extends LayerMeta {
+  handle: LayerHandle;
+  thumbnailUrl: string;
+}
+
+export interface ReferencePicture {
+  imageDataUrl: string;
+  imageWidth: number;
+  imageHeight: number;
+}
+
+export type CollabBroadcast = (event: string, payload: Record<string, unknown>) => void;
+
+export type ExportFormat = 'png' | 'jpeg' | 'webp';
+
+/** What the last `loadDocument` had to repair in the stored text. */
+export interface LoadReport {
+  kind: 'layers' | 'picture' | 'blank';
+  layers: number;
+  duplicateIds: number;
+  missingIds: number;
+  droppedLayers: number;
+  skippedElements: number;
+  undecodedLayers: number;
+}
