@@ -1,8 +1,11 @@
 #include "raster/Composite.h"
 
+#include "raster/SourceOver.h"
+
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <vector>
 
 namespace pm::raster {
 
@@ -166,6 +169,16 @@ ColorF fromPremultiplied(float r, float g, float b, float a) {
 
 } // namespace
 
+const uint32_t* reciprocalTable() {
+    static const std::vector<uint32_t> table = [] {
+        std::vector<uint32_t> t(65026, 0);
+        for (uint64_t n = 1; n < t.size(); ++n)
+            t[n] = static_cast<uint32_t>(((uint64_t{1} << 32) + n - 1) / n);
+        return t;
+    }();
+    return table.data();
+}
+
 std::optional<CompositeOp> compositeOpFromName(std::string_view name) {
     for (const Named& n : Names)
         if (n.name == name)
@@ -220,31 +233,8 @@ ColorF compositePixel(CompositeOp op, ColorF s, ColorF d) {
 
 namespace {
 
-// Source-over of one solid colour with per-pixel alpha, in 8-bit arithmetic: the hot path
-// of every dab and path piece.
 inline void sourceOverSolid(uint8_t* p, const int rgb[3], float alpha) {
-    int sa = static_cast<int>(alpha * 255.0f + 0.5f);
-    if (sa <= 0)
-        return;
-    if (sa >= 255) {
-        p[0] = static_cast<uint8_t>(rgb[0]);
-        p[1] = static_cast<uint8_t>(rgb[1]);
-        p[2] = static_cast<uint8_t>(rgb[2]);
-        p[3] = 255;
-        return;
-    }
-    int da = p[3];
-    if (da == 255) {
-        for (int c = 0; c < 3; ++c)
-            p[c] = static_cast<uint8_t>((rgb[c] * sa + p[c] * (255 - sa) + 127) / 255);
-        return;
-    }
-    // out alpha and colour, scaled by 255*255 so a single division rounds each channel.
-    int k = da * (255 - sa);
-    int ao = sa * 255 + k;
-    for (int c = 0; c < 3; ++c)
-        p[c] = static_cast<uint8_t>((rgb[c] * sa * 255 + p[c] * k + ao / 2) / ao);
-    p[3] = static_cast<uint8_t>((ao + 127) / 255);
+    raster::sourceOverSolid(p, rgb, static_cast<int>(alpha * 255.0f + 0.5f), reciprocalTable());
 }
 
 void compositeAt(uint8_t* p, CompositeOp op, ColorF color, float alpha) {

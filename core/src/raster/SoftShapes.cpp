@@ -1,6 +1,7 @@
 #include "raster/SoftShapes.h"
 
 #include "raster/Rasterizer.h"
+#include "raster/SourceOver.h"
 
 #include <algorithm>
 #include <cmath>
@@ -103,7 +104,7 @@ bool isHard(double radius, double sigma) {
 
 // Area of a unit pixel on the inner side of a straight edge whose unit normal is (nx, ny),
 // `s` being the signed distance from the pixel centre to the edge (positive inside).
-double edgeCoverage(double s, double nx, double ny) {
+inline double edgeCoverage(double s, double nx, double ny) {
     double a = std::max(std::abs(nx), std::abs(ny));
     double b = std::min(std::abs(nx), std::abs(ny));
     double half = (a + b) / 2;
@@ -119,6 +120,15 @@ double edgeCoverage(double s, double nx, double ny) {
     double u = half - std::abs(s);
     double corner = u * u / (2 * a * b);
     return s > 0 ? 1 - corner : corner;
+}
+
+// Hard disc edge: the pixel's area under the tangent at the nearest rim point.
+inline float hardDiscCoverage(double radius, double dx, double dy) {
+    double d = std::sqrt(dx * dx + dy * dy);
+    if (d < 1e-9)
+        return static_cast<float>(std::clamp(radius + 0.5, 0.0, 1.0));
+    double inv = 1 / d;
+    return static_cast<float>(edgeCoverage(radius - d, dx * inv, dy * inv));
 }
 
 } // namespace
@@ -155,8 +165,7 @@ SoftDiscProfile::SoftDiscProfile(double radius, double sigma)
         m_scale = n / m_extent;
         for (int i = 0; i <= n; ++i)
             m_table[i] = tableAt(a, (i / m_scale) / m_sigma);
-        for (int i = n + 1; i < Samples + 2; ++i)
-            m_table[i] = 0;
+        m_table[n + 1] = 0;
     }
     // Sampled so that one step of squared distance near the rim is about sigma / 8.
     double extent2 = m_extent * m_extent;
@@ -181,10 +190,7 @@ float SoftDiscProfile::at(double d) const {
 float SoftDiscProfile::at(double dx, double dy) const {
     if (m_sigma > 0)
         return atSoft(std::sqrt(dx * dx + dy * dy));
-    double d = std::sqrt(dx * dx + dy * dy);
-    if (d < 1e-9)
-        return static_cast<float>(std::clamp(m_radius + 0.5, 0.0, 1.0));
-    return static_cast<float>(edgeCoverage(m_radius - d, dx / d, dy / d));
+    return hardDiscCoverage(m_radius, dx, dy);
 }
 
 float SoftDiscProfile::atSoft(double d) const {
@@ -264,31 +270,6 @@ IntRect boxAround(double l, double t, double r, double b) {
     constexpr double Limit = 1 << 28;
     return IntRect::enclosing(std::clamp(l, -Limit, Limit), std::clamp(t, -Limit, Limit),
                               std::clamp(r, -Limit, Limit), std::clamp(b, -Limit, Limit));
-}
-
-inline void blendSolid(uint8_t* p, const int rgb[3], int sa) {
-    if (sa >= 255) {
-        p[0] = static_cast<uint8_t>(rgb[0]);
-        p[1] = static_cast<uint8_t>(rgb[1]);
-        p[2] = static_cast<uint8_t>(rgb[2]);
-        p[3] = 255;
-        return;
-    }
-    if (sa <= 0)
-        return;
-    int da = p[3];
-    if (da == 255) {
-        for (int c = 0; c < 3; ++c)
-            p[c] = static_cast<uint8_t>((rgb[c] * sa + p[c] * (255 - sa) + 127) / 255);
-        return;
-    }
-    int k = da * (255 - sa);
-    int ao = sa * 255 + k;
-    float inv = 1.0f / static_cast<float>(ao);
-    int src = sa * 255;
-    for (int c = 0; c < 3; ++c)
-        p[c] = static_cast<uint8_t>(static_cast<float>(rgb[c] * src + p[c] * k) * inv + 0.5f);
-    p[3] = static_cast<uint8_t>((ao + 127) / 255);
 }
 
 } // namespace
@@ -379,6 +360,7 @@ void drawSoftDisc(BitmapView dst, PointF c, double radius, double sigma, ColorF 
     double solid = profile.solidRadius();
     double e2 = e * e;
     bool soft = profile.soft();
+    const uint32_t* reciprocal = reciprocalTable();
     float a255 = a * 255.0f;
     for (int y = box.y; y < box.bottom(); ++y) {
         double dy = y + 0.5 - c.y;
@@ -399,7 +381,7 @@ void drawSoftDisc(BitmapView dst, PointF c, double radius, double sigma, ColorF 
             if (x == coreL) {
                 uint8_t* p = rowp + x * 4;
                 for (; x < coreR; ++x, p += 4)
-                    blendSolid(p, rgb, solidAlpha);
+                    sourceOverSolid(p, rgb, solidAlpha, reciprocal);
                 if (x >= box.right())
                     break;
             }
@@ -407,8 +389,8 @@ void drawSoftDisc(BitmapView dst, PointF c, double radius, double sigma, ColorF 
             double d2 = dx * dx + dy2;
             if (d2 >= e2)
                 continue;
-            float cov = soft ? profile.atSquared(static_cast<float>(d2)) : profile.at(dx, dy);
-            blendSolid(rowp + x * 4, rgb, static_cast<int>(cov * a255 + 0.5f));
+            float cov = soft ? profile.atSquared(static_cast<float>(d2)) : hardDiscCoverage(radius, dx, dy);
+            sourceOverSolid(rowp + x * 4, rgb, static_cast<int>(cov * a255 + 0.5f), reciprocal);
         }
     }
 }
@@ -434,12 +416,13 @@ void drawSoftCapsule(BitmapView dst, PointF a, PointF b, double radius, double s
                       .intersected(dst.rect());
     int rgb[3] = {byteFromUnit(color.r), byteFromUnit(color.g), byteFromUnit(color.b)};
     float k = std::clamp(alpha * color.a, 0.0f, 1.0f);
+    const uint32_t* reciprocal = reciprocalTable();
     for (int y = box.y; y < box.bottom(); ++y) {
         uint8_t* p = dst.row(y) + box.x * 4;
         for (int x = box.x; x < box.right(); ++x, p += 4) {
             float cov = cap.at(x + 0.5, y + 0.5);
             if (cov > 0)
-                blendSolid(p, rgb, static_cast<int>(cov * k * 255.0f + 0.5f));
+                sourceOverSolid(p, rgb, static_cast<int>(cov * k * 255.0f + 0.5f), reciprocal);
         }
     }
 }

@@ -48,8 +48,10 @@ class SoftDiscProfile {
     double m_solid;
     double m_scale{0}; // samples per pixel of distance
     bool m_tabulated{false};
-    float m_table[Samples + 2]{};
-    float m_squared[Samples + 2]{};
+    // Left uninitialised on purpose: only the prepared part is ever read, and clearing
+    // 4 KiB per dab would cost more than a small dab itself.
+    float m_table[Samples + 2];
+    float m_squared[Samples + 2];
     int m_squaredCount{0};
     float m_squaredScale{0};
 };

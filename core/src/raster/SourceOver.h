@@ -1,0 +1,41 @@
+#pragma once
+
+#include <cstdint>
+
+namespace pm::raster {
+
+// 2^32 / n rounded up, for n in 1..65025: exact division of 24-bit numerators by a
+// multiply and a shift.
+const uint32_t* reciprocalTable();
+
+// Source-over of a solid colour with 8-bit alpha `sa` onto one non-premultiplied pixel.
+// The hot path of every dab and path piece: integer arithmetic only.
+inline void sourceOverSolid(uint8_t* p, const int rgb[3], int sa, const uint32_t* reciprocal) {
+    if (sa <= 0)
+        return;
+    if (sa >= 255) {
+        p[0] = static_cast<uint8_t>(rgb[0]);
+        p[1] = static_cast<uint8_t>(rgb[1]);
+        p[2] = static_cast<uint8_t>(rgb[2]);
+        p[3] = 255;
+        return;
+    }
+    int da = p[3];
+    if (da == 255) {
+        for (int c = 0; c < 3; ++c)
+            p[c] = static_cast<uint8_t>((rgb[c] * sa + p[c] * (255 - sa) + 127) / 255);
+        return;
+    }
+    // Colours scaled by 255 * 255, so one exact division per channel rounds the result.
+    int k = da * (255 - sa);
+    int ao = sa * 255 + k;
+    uint64_t r = reciprocal[ao];
+    int src = sa * 255;
+    for (int c = 0; c < 3; ++c) {
+        uint64_t n = static_cast<uint64_t>(rgb[c] * src + p[c] * k + ao / 2);
+        p[c] = static_cast<uint8_t>((n * r) >> 32);
+    }
+    p[3] = static_cast<uint8_t>((ao + 127) / 255);
+}
+
+} // namespace pm::raster
