@@ -6,6 +6,7 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <numbers>
 #include <vector>
 
 #ifdef PM_HAVE_LIBMYPAINT
@@ -84,9 +85,14 @@ void BM_RoundDab(benchmark::State& state) {
 
     double count = static_cast<double>(dabs.size() * passes);
     state.counters["ours_dabs_per_s"] = count / oursSeconds;
+    // Footprints differ: our soft edge is a Gaussian of radius * (1 - hardness) around the
+    // disc, libmypaint's falls off inside the radius. Pixels touched per dab show it.
+    double extent = SoftDiscProfile(radius, sigmaFor(radius, hardness)).extent();
+    state.counters["ours_px_per_dab"] = std::numbers::pi * extent * extent;
 #ifdef PM_HAVE_LIBMYPAINT
     state.counters["libmypaint_dabs_per_s"] = count / mypaintSeconds;
     state.counters["ours_over_libmypaint"] = mypaintSeconds / oursSeconds;
+    state.counters["libmypaint_px_per_dab"] = std::numbers::pi * radius * radius;
     mypaint_surface_unref(surface);
 #endif
 }
