@@ -41,9 +41,10 @@ std::string_view compositeOpName(CompositeOp op);
 // One pixel: `src` (its alpha already scaled by coverage and global alpha) onto `dst`.
 ColorF compositePixel(CompositeOp op, ColorF src, ColorF dst);
 
-// Mask-then-blend: the colour lands through the mask's coverage, times `alpha`.
-// Only pixels under the mask are touched (also for the operators that clear outside
-// the source on a canvas: callers of those pass same-sized surfaces).
+// Mask-then-blend: the colour lands through the mask's coverage, times `alpha`. Only
+// pixels inside the mask's bounds are touched; operators that clear where the source is
+// empty (destination-in, source-in) therefore clear only there, so callers give them
+// masks as large as the surface.
 void fillMask(BitmapView dst, const Mask& mask, ColorF color, float alpha, CompositeOp op);
 
 // Fills a rectangle (clipped to the target) with a solid colour.
