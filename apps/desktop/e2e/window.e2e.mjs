@@ -211,6 +211,16 @@ await step("window commands maximise and restore the window", async () => {
   }
 });
 
+await step("a page other than the document gets no commands", async () => {
+  await wd("POST", `/session/${sid}/url`, { url: "about:blank" });
+  const answer = await inPage(
+    `return await window.webkit.messageHandlers.pennymoth.postMessage({ cmd: "list_local_sketches", args: {} });`,
+  );
+  assert.deepEqual(answer, { error: "Commands are only taken from the Pennymoth document" });
+  await wd("POST", `/session/${sid}/url`, { url: "pennymoth://app/index.html" });
+  assert.deepEqual(await inPage(`return (await call("list_local_sketches")).length;`), 1);
+});
+
 await step("closing the window ends the program", async () => {
   // The window may be gone before the driver hears back, so do not wait.
   await inPage(`call("desktop_window_close"); return true;`).catch(() => {});

@@ -47,20 +47,52 @@ void serve_document(WebKitURISchemeRequest* request, gpointer) {
     g_bytes_unref(data);
 }
 
+bool is_document_address(char const* uri) {
+    return uri && g_str_has_prefix(uri, "pennymoth://app/");
+}
+
 gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
                            gpointer self) {
-    char* text = jsc_value_to_json(value, 0);
-    std::string message = text ? text : "null";
-    g_free(text);
+    auto* shell = static_cast<GtkWindowShell*>(self);
     JSCContext* context = JSC_CONTEXT(g_object_ref(jsc_value_get_context(value)));
     webkit_script_message_reply_ref(reply);
-    static_cast<GtkWindowShell*>(self)->handle_message(message, [context, reply](std::string const& answer) {
-        JSCValue* result = jsc_value_new_from_json(context, answer.c_str());
+    auto answer = [context, reply](std::string const& json) {
+        JSCValue* result = jsc_value_new_from_json(context, json.c_str());
         webkit_script_message_reply_return_value(reply, result);
         g_object_unref(result);
         webkit_script_message_reply_unref(reply);
         g_object_unref(context);
-    });
+    };
+    if (!is_document_address(webkit_web_view_get_uri(shell->web_view()))) {
+        answer(R"({"error":"Commands are only taken from the Pennymoth document"})");
+        return TRUE;
+    }
+    char* text = jsc_value_to_json(value, 0);
+    std::string message = text ? text : "null";
+    g_free(text);
+    shell->handle_message(message, answer);
+    return TRUE;
+}
+
+// The window only ever shows our own document: web addresses the page
+// navigates to open in the user's browser instead, so no other page ends up
+// in the view with the command bridge at hand.
+gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                          gpointer self) {
+    if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
+        type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
+        return FALSE;
+    WebKitNavigationAction* action =
+        webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    WebKitURIRequest* request = webkit_navigation_action_get_request(action);
+    char const* uri = webkit_uri_request_get_uri(request);
+    bool web_address = uri && (g_str_has_prefix(uri, "http://") || g_str_has_prefix(uri, "https://"));
+    bool main_frame = type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION ||
+                      webkit_navigation_action_get_frame_name(action) == nullptr;
+    if (!web_address || !main_frame)
+        return FALSE;
+    webkit_policy_decision_ignore(decision);
+    (void)static_cast<GtkWindowShell*>(self)->open_url(uri);
     return TRUE;
 }
 
@@ -139,6 +171,7 @@ void GtkWindowShell::create_main_window() {
                                           m_options.automation ? TRUE : FALSE, nullptr));
     g_object_unref(content);
     g_signal_connect(m_view, "load-changed", G_CALLBACK(on_load_changed), this);
+    g_signal_connect(m_view, "decide-policy", G_CALLBACK(on_decide_policy), this);
 
     auto const& settings = m_config.window;
     m_window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
