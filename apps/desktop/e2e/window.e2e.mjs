@@ -142,6 +142,22 @@ await step("the window opens undecorated at 1440 x 900", async () => {
   assert.equal(await inPage(`return document.title;`), "Pennymoth");
 });
 
+await step("the window will not shrink below 960 x 600", async () => {
+  if (!hasWindowManager) return;
+  const innerSize = () => inPage(`return [window.innerWidth, window.innerHeight];`);
+  // A size above the minimum is taken as asked, so the driver's resizing works.
+  await wd("POST", `/session/${sid}/window/rect`, { width: 1200, height: 800 });
+  await eventually("the window to be 1200 x 800", async () => (await innerSize()).join() === "1200,800");
+  await wd("POST", `/session/${sid}/window/rect`, { width: 500, height: 300 }).catch(() => {});
+  await sleep(300);
+  const [w, h] = await innerSize();
+  assert.ok(w >= 960 && h >= 600, `window shrank to ${w} x ${h}`);
+  await wd("POST", `/session/${sid}/window/rect`, { width: 1440, height: 900 }).catch(() => {});
+  await eventually("the window to be 1440 x 900 again", async () => {
+    return (await innerSize()).join() === "1440,900";
+  });
+});
+
 await step("a computer sketch round-trips through the host", async () => {
   const sketch = {
     id: "local-e2e0001",
