@@ -4,6 +4,7 @@
 #   backend.sh start    create on first use, migrate, start both, write backend.json
 #   backend.sh stop     stop what start started
 #   backend.sh status   say what runs
+#   backend.sh migrate | db-start | db-stop   the database alone
 source "$(dirname "$0")/lib.sh"
 
 PG_BIN="${PM_PG_BIN:-/usr/lib/postgresql/15/bin}"
@@ -197,11 +198,15 @@ status)
     if server_running; then echo "server: running (pid $(cat "$SERVER_PID"))"; else echo "server: stopped"; fi
     server_running && [ -n "$data" ] && pg_running "$data"
     ;;
-migrate)
+migrate | db-start)
     start_pg
     ;;
+db-stop)
+    # Stops only the database (the fault tests use it to check the server's answers).
+    stop_pg
+    ;;
 *)
-    echo "usage: $0 start|stop|status|migrate" >&2
+    echo "usage: $0 start|stop|status|migrate|db-start|db-stop" >&2
     exit 2
     ;;
 esac

@@ -36,6 +36,20 @@ void PgConn::ensure_connected() {
 
 PgResult PgConn::exec(std::string const& sql, Params const& params) {
     ensure_connected();
+    // A pooled connection may have died with a database restart; a statement
+    // outside a transaction can safely go again on a fresh connection.
+    bool outside_transaction = PQtransactionStatus(m_conn) == PQTRANS_IDLE;
+    try {
+        return exec_once(sql, params);
+    } catch (DbError const& e) {
+        if (!e.unavailable || !outside_transaction)
+            throw;
+    }
+    ensure_connected();
+    return exec_once(sql, params);
+}
+
+PgResult PgConn::exec_once(std::string const& sql, Params const& params) {
     std::vector<char const*> values;
     values.reserve(params.size());
     for (auto const& p : params)

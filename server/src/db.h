@@ -62,6 +62,8 @@ class PgConn {
     bool healthy() const;
 
   private:
+    PgResult exec_once(std::string const& sql, Params const& params);
+
     std::string m_conninfo;
     PGconn* m_conn = nullptr;
 };

@@ -64,13 +64,15 @@ describe('Google sign-in with PKCE (local consent page)', () => {
   const challenge = createHash('sha256').update(verifier).digest('base64url');
   const redirect = 'http://127.0.0.1:19847/callback';
 
+  const name = `Gee Tester ${randomBytes(4).toString('hex')}`;
+
   async function consent(mail, redirectTo = redirect, ch = challenge) {
     const q = new URLSearchParams({ provider: 'google', redirect_to: redirectTo, code_challenge: ch, code_challenge_method: 's256' });
     const page = await fetch(`${url}/auth/v1/authorize?${q}`);
     if (page.status !== 200) return { status: page.status };
     const html = await page.text();
     assert.match(html, /<form method="post"/);
-    const form = new URLSearchParams({ provider: 'google', redirect_to: redirectTo, code_challenge: ch, code_challenge_method: 's256', email: mail, name: 'Gee Tester' });
+    const form = new URLSearchParams({ provider: 'google', redirect_to: redirectTo, code_challenge: ch, code_challenge_method: 's256', email: mail, name });
     const res = await fetch(`${url}/auth/v1/authorize`, { method: 'POST', body: form, redirect: 'manual' });
     return { status: res.status, location: res.headers.get('location') };
   }
@@ -104,7 +106,7 @@ describe('Google sign-in with PKCE (local consent page)', () => {
     assert.equal(set.error, null);
     assert.equal(set.data.user.email, mail);
     const { data: profile } = await c.from('users').select('display_name').eq('id', set.data.user.id).single();
-    assert.equal(profile.display_name, 'Gee Tester');
+    assert.equal(profile.display_name, name);
   });
 
   test('redirects outside the app and this server are refused', async () => {
