@@ -1,4 +1,5 @@
 #include "lib/app_paths.h"
+#include "lib/desktop_entry.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>
@@ -44,4 +45,19 @@ TEST(AppDataFolders, ARelativeXdgDataHomeIsIgnored) {
     ASSERT_TRUE(dir.ok());
     EXPECT_TRUE(dir.value().is_absolute());
     EXPECT_EQ(dir.value().filename(), "com.pennymoth.desktop");
+}
+
+TEST(DeepLinkDesktopEntry, QuotesTheExecutableSoAnyPathStartsTheProgram) {
+    std::pair<std::string, std::string> const cases[] = {
+        {"/opt/pennymoth/pennymoth", R"(Exec="/opt/pennymoth/pennymoth" %u)"},
+        {"/home/a b/pennymoth", R"(Exec="/home/a b/pennymoth" %u)"},
+        {"/tmp/100%/pm", R"(Exec="/tmp/100%%/pm" %u)"},
+        {"/tmp/\"q\"/$x`y`\\z", R"(Exec="/tmp/\\"q\\"/\\$x\\`y\\`\\\\z" %u)"},
+    };
+    for (auto const& [path, exec_line] : cases) {
+        auto entry = deep_link_desktop_entry(path, "pennymoth");
+        EXPECT_NE(entry.find("\n" + exec_line + "\n"), std::string::npos) << entry;
+        EXPECT_NE(entry.find("\nMimeType=x-scheme-handler/pennymoth;\n"), std::string::npos);
+        EXPECT_EQ(entry.rfind("[Desktop Entry]\n", 0), 0u);
+    }
 }

@@ -1,5 +1,6 @@
 #include "shell/linux/scheme_registration.h"
 
+#include "lib/desktop_entry.h"
 #include "lib/file_io.h"
 #include "lib/identity.h"
 
@@ -11,29 +12,6 @@
 namespace pm::desktop {
 
 namespace fs = std::filesystem;
-
-std::string deep_link_desktop_entry(std::string const& executable, std::string const& scheme) {
-    // Exec quoting: a double-quoted argument escapes " ` $ \ with a
-    // backslash, and a literal % is written %%.
-    std::string quoted = "\"";
-    for (char c : executable) {
-        if (c == '"' || c == '`' || c == '$' || c == '\\')
-            quoted += "\\\\";
-        if (c == '%')
-            quoted += '%';
-        quoted += c;
-    }
-    quoted += "\"";
-    return "[Desktop Entry]\n"
-           "Type=Application\n"
-           "Name=" +
-           std::string(kProductName) + "\nComment=" + std::string(kDescription) + "\nExec=" + quoted +
-           " %u\n"
-           "Terminal=false\n"
-           "Categories=Graphics;\n"
-           "MimeType=x-scheme-handler/" +
-           scheme + ";\n";
-}
 
 void register_deep_link_scheme(std::string const& scheme) {
     std::error_code ec;

@@ -9,7 +9,4 @@ namespace pm::desktop {
 // when that tool exists. Every failure is ignored.
 void register_deep_link_scheme(std::string const& scheme);
 
-// The entry's text, with the executable quoted as desktop entries require.
-std::string deep_link_desktop_entry(std::string const& executable, std::string const& scheme);
-
 } // namespace pm::desktop
