@@ -27,10 +27,18 @@ test('serializeDocument -> loadDocument keeps layers, order, flags and pixels', 
       e.layers.map(({ id, name, visible, opacity, isBackground, isReference, isText, isShape }) => ({
         id, name, visible, opacity, isBackground, isReference, isText, isShape,
       }));
+    // Browser canvases keep pixels premultiplied, so the colour of a partly
+    // transparent pixel may move by a step or two through PNG; alpha never does.
     const same = engine.layers.every((l) => {
       const x = engine.layerPixels(l.id)!;
       const y = other.layerPixels(l.id)!;
-      return x.length === y.length && x.every((v, i) => v === y[i]);
+      if (x.length !== y.length) return false;
+      for (let i = 0; i < x.length; i += 4) {
+        if (x[i + 3] !== y[i + 3]) return false;
+        const slack = x[i + 3] === 255 ? 0 : 2;
+        for (let c = 0; c < 3; c++) if (Math.abs(x[i + c]! - y[i + c]!) > slack) return false;
+      }
+      return true;
     });
     return {
       parsed: JSON.parse(text),
@@ -182,4 +190,28 @@ test('loadDocument survives hostile documents', async ({ page }) => {
   expect(results['huge strings']).toMatchObject({ count: 1 });
   expect(results['thousands of layers']).toMatchObject({ count: 1000 });
   expect(results['old picture']).toMatchObject({ count: 1, names: ['Background'], first: [0, 0, 255, 255] });
+});
+
+test('a burst of changes renders once at the end of the task and once on the next frame', async ({ page }) => {
+  const counts = await page.evaluate(async () => {
+    const engine = new window.pm.SketchEngine(document.createElement('canvas'), 16, 16);
+    let renders = 0;
+    const compositor = (engine as unknown as { compositor: { render: (...args: unknown[]) => void } }).compositor;
+    const render = compositor.render.bind(compositor);
+    compositor.render = (...args: unknown[]) => {
+      renders++;
+      render(...args);
+    };
+    await new Promise((resolve) => requestAnimationFrame(resolve)); // settle the constructor's frame
+    renders = 0;
+    engine.toggleLayerVisibility('layer-1');
+    engine.setLayerOpacity('layer-1', 50);
+    engine.addLayer();
+    const inTask = renders;
+    await Promise.resolve();
+    const afterMicrotask = renders;
+    await new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)));
+    return { inTask, afterMicrotask, afterFrame: renders };
+  });
+  expect(counts).toEqual({ inTask: 0, afterMicrotask: 1, afterFrame: 2 });
 });
