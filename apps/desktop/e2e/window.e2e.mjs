@@ -4,7 +4,8 @@
 // Usage (inside an X display, e.g. under xvfb-run):
 //   node window.e2e.mjs <path to pennymoth> <path to WebKitWebDriver>
 import { spawn, spawnSync } from "node:child_process";
-import { existsSync, mkdtempSync, readFileSync, rmSync } from "node:fs";
+import { chmodSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { createServer as createHttpServer } from "node:http";
 import { createServer } from "node:net";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
@@ -61,12 +62,33 @@ const env = {
   XDG_CACHE_HOME: join(home, "cache"),
 };
 
+// A stand-in "default browser" so that opening a web address is observable
+// and no real browser starts.
+const opened = join(home, "opened.txt");
+const browser = join(home, "browser.sh");
+writeFileSync(browser, `#!/bin/sh\necho "$1" >> "${opened}"\n`);
+chmodSync(browser, 0o755);
+mkdirSync(join(env.XDG_DATA_HOME, "applications"), { recursive: true });
+mkdirSync(env.XDG_CONFIG_HOME, { recursive: true });
+writeFileSync(
+  join(env.XDG_DATA_HOME, "applications", "pm-e2e-browser.desktop"),
+  `[Desktop Entry]\nType=Application\nName=E2E browser\nExec=${browser} %u\nMimeType=x-scheme-handler/http;x-scheme-handler/https;\n`,
+);
+writeFileSync(
+  join(env.XDG_CONFIG_HOME, "mimeapps.list"),
+  "[Default Applications]\nx-scheme-handler/http=pm-e2e-browser.desktop\nx-scheme-handler/https=pm-e2e-browser.desktop\n",
+);
+
 const children = [];
 function cleanUp() {
   for (const child of children) {
     if (child.exitCode === null) child.kill("SIGTERM");
   }
-  rmSync(home, { recursive: true, force: true });
+  try {
+    rmSync(home, { recursive: true, force: true, maxRetries: 5, retryDelay: 100 });
+  } catch {
+    // The web engine's helpers may still be writing their caches as they go.
+  }
 }
 process.on("exit", cleanUp);
 
@@ -235,6 +257,23 @@ await step("a page other than the document gets no commands", async () => {
   assert.deepEqual(answer, { error: "Commands are only taken from the Pennymoth document" });
   await wd("POST", `/session/${sid}/url`, { url: "pennymoth://app/index.html" });
   assert.deepEqual(await inPage(`return (await call("list_local_sketches")).length;`), 1);
+});
+
+await step("web pages open in the browser, not in the window", async () => {
+  const site = createHttpServer((request, response) => response.end("<p>elsewhere</p>"));
+  await new Promise((resolve) => site.listen(0, "127.0.0.1", resolve));
+  const address = `http://127.0.0.1:${site.address().port}/elsewhere`;
+  try {
+    await inPage(`location.href = args[0]; return true;`, address);
+    const lines = await eventually("the browser to be asked", () =>
+      existsSync(opened) ? readFileSync(opened, "utf8").trim().split("\n") : null,
+    );
+    assert.deepEqual(lines, [address]);
+    assert.equal(await inPage(`return location.href;`), "pennymoth://app/index.html");
+    assert.equal(await inPage(`return (await call("list_local_sketches")).length;`), 1);
+  } finally {
+    site.close();
+  }
 });
 
 await step("closing the window ends the program", async () => {

@@ -79,20 +79,26 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScr
 // in the view with the command bridge at hand.
 gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                           gpointer self) {
-    if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
-        type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
+    char const* uri = nullptr;
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+        WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
+            WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+        uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    } else if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
+        // Only the page itself; frames and sub-resources load as usual.
+        auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+        if (!webkit_response_policy_decision_is_main_frame_main_resource(response))
+            return FALSE;
+        uri = webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(response));
+    } else {
         return FALSE;
-    WebKitNavigationAction* action =
-        webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-    WebKitURIRequest* request = webkit_navigation_action_get_request(action);
-    char const* uri = webkit_uri_request_get_uri(request);
+    }
     bool web_address = uri && (g_str_has_prefix(uri, "http://") || g_str_has_prefix(uri, "https://"));
-    bool main_frame = type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION ||
-                      webkit_navigation_action_get_frame_name(action) == nullptr;
-    if (!web_address || !main_frame)
+    if (!web_address)
         return FALSE;
+    std::string address = uri;
     webkit_policy_decision_ignore(decision);
-    (void)static_cast<GtkWindowShell*>(self)->open_url(uri);
+    (void)static_cast<GtkWindowShell*>(self)->open_url(address);
     return TRUE;
 }
 
