@@ -121,6 +121,8 @@ TEST(CallbackAnswers, TargetPrefixDecidesBetweenCallbackAndNotFound) {
         {"/callback", std::nullopt},
         {"GET /Callback HTTP/1.1\r\n", std::nullopt},
         {"\xFF\xFE /callback\xFF x", "http://127.0.0.1:19847/callback\xEF\xBF\xBD"},
+        {"GET\xC2\xA0/callback?a=1\xE3\x80\x80HTTP/1.1", "http://127.0.0.1:19847/callback?a=1"},
+        {"GET /callback?q=\xC3\xA9 HTTP/1.1", "http://127.0.0.1:19847/callback?q=\xC3\xA9"},
         {std::string("GET /call\0back", 14), std::nullopt},
     };
     for (auto const& c : cases) {

@@ -99,8 +99,25 @@ std::string decode_utf8_lossy(std::span<char const> bytes) {
     return out;
 }
 
-static bool is_ascii_space(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+// Byte length of the Unicode white space character at `at`, or 0. The
+// request line is split at any of them, not only at ASCII spaces.
+static size_t white_space_length(std::string_view text, size_t at) {
+    auto byte = [&](size_t k) { return k < text.size() ? static_cast<uint8_t>(text[k]) : uint8_t{0}; };
+    uint8_t b0 = byte(at);
+    if (b0 == ' ' || (b0 >= 0x09 && b0 <= 0x0D))
+        return 1;
+    uint8_t b1 = byte(at + 1), b2 = byte(at + 2);
+    if (b0 == 0xC2 && (b1 == 0x85 || b1 == 0xA0))
+        return 2;
+    if (b0 == 0xE1 && b1 == 0x9A && b2 == 0x80)
+        return 3;
+    if (b0 == 0xE2 && b1 == 0x80 && ((b2 >= 0x80 && b2 <= 0x8A) || b2 == 0xA8 || b2 == 0xA9 || b2 == 0xAF))
+        return 3;
+    if (b0 == 0xE2 && b1 == 0x81 && b2 == 0x9F)
+        return 3;
+    if (b0 == 0xE3 && b1 == 0x80 && b2 == 0x80)
+        return 3;
+    return 0;
 }
 
 std::string request_target(std::span<char const> request) {
@@ -114,12 +131,16 @@ std::string request_target(std::span<char const> request) {
     int piece = 0;
     size_t i = 0;
     while (i < line.size()) {
-        while (i < line.size() && is_ascii_space(line[i]))
-            ++i;
+        while (i < line.size()) {
+            size_t space = white_space_length(line, i);
+            if (space == 0)
+                break;
+            i += space;
+        }
         if (i == line.size())
             break;
         size_t start = i;
-        while (i < line.size() && !is_ascii_space(line[i]))
+        while (i < line.size() && white_space_length(line, i) == 0)
             ++i;
         if (++piece == 2)
             return std::string(line.substr(start, i - start));
