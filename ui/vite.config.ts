@@ -24,6 +24,24 @@ function inlineHeadScript(): Plugin {
 
 
 
+// Builds without backend settings of their own talk to the local server,
+// whose start-up writes its address and key beside the checkout. A missing
+// file must not stop a build: the client then points at the default port.
+function applyLocalBackendSettings(): void {
+  if (process.env.VITE_BACKEND_URL) return;
+  let local: { url?: unknown; publishableKey?: unknown; webUrl?: unknown } = {};
+  try {
+    local = JSON.parse(readFileSync(new URL('../.pennymoth-local/backend.json', import.meta.url), 'utf8'));
+  } catch {
+    // no local server set up yet
+  }
+  const text = (value: unknown, fallback: string) => (typeof value === 'string' && value !== '' ? value : fallback);
+  process.env.VITE_BACKEND_URL = text(local.url, 'http://127.0.0.1:54321');
+  process.env.VITE_BACKEND_KEY ??= text(local.publishableKey, '');
+  process.env.VITE_WEB_URL ??= text(local.webUrl, process.env.VITE_BACKEND_URL);
+}
+applyLocalBackendSettings();
+
 // Every engine the document runs in reads woff2; the icon font's woff and
 // eot fallbacks would only add megabytes to the host's embedded bundle.
 function iconFontsWoff2Only(): Plugin {

@@ -1,15 +1,37 @@
+import { useEffect, useState } from 'react';
+import { signOut } from '../services/auth';
+import type { EditorLaunch } from '../library/editorLaunch';
+import { launchIdentity } from '../library/editorLaunch';
+import { LibraryCache } from '../library/libraryCache';
+import { LibraryScreen } from '../library/LibraryScreen';
+import { OpenedSketch } from '../library/OpenedSketch';
+import { SignInScreen } from '../signin/SignInScreen';
 import { LoadingScreen } from './LoadingScreen';
 import { ThemeKeeper } from './ThemeKeeper';
+import { useSession } from './useSession';
 import { WindowChrome } from './window/WindowChrome';
 
 // The root: theme first, then the window's own chrome over whichever screen
-// is showing. Until the session question is answered that is the loading page.
+// is showing. Until the stored session has been read that is the loading page.
 export function App() {
+  const session = useSession();
+  const userId = session?.user.id ?? null;
+
   return (
     <>
       <ThemeKeeper />
       <WindowChrome />
-      <LoadingScreen />
+      {session === undefined ? <LoadingScreen /> : userId === null ? <SignInScreen /> : <SignedIn userId={userId} />}
     </>
   );
+}
+
+function SignedIn({ userId }: { userId: string }) {
+  const [launch, setLaunch] = useState<EditorLaunch | null>(null);
+
+  // Whoever signs in next must not see this user's grid, even for a moment.
+  useEffect(() => () => LibraryCache.clear(), [userId]);
+
+  if (launch) return <OpenedSketch key={launchIdentity(launch)} launch={launch} onBack={() => setLaunch(null)} />;
+  return <LibraryScreen key={userId} userId={userId} onOpen={setLaunch} onSignOut={() => void signOut()} />;
 }

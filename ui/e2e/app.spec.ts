@@ -1,7 +1,8 @@
-import { expect, leavesTheMachine, test } from './fixtures';
+import { expect, holdSessionRead, leavesTheMachine, test } from './fixtures';
 
 test.describe('the document in a plain browser', () => {
   test('shows "Loading Pennymoth…" and no window chrome', async ({ page }) => {
+    await holdSessionRead(page);
     await page.goto('./');
     await expect(page.getByText('Loading Pennymoth…')).toBeVisible();
     await expect(page).toHaveTitle('Pennymoth');
@@ -12,7 +13,7 @@ test.describe('the document in a plain browser', () => {
 
   test('renders the bundled text and icon fonts', async ({ page }) => {
     await page.goto('./');
-    await page.getByText('Loading Pennymoth…').waitFor();
+    await page.getByText('Welcome back').waitFor();
     const loaded = await page.evaluate(async () => {
       await document.fonts.ready;
       return {
@@ -28,7 +29,7 @@ test.describe('the document in a plain browser', () => {
 test.describe('theme', () => {
   test('a dark choice survives a reload and is in place before the UI program runs', async ({ page }) => {
     await page.goto('./');
-    await page.getByText('Loading Pennymoth…').waitFor();
+    await page.getByText('Welcome back').waitFor();
     await expect(page.locator('html')).not.toHaveClass(/\bdark\b/);
     await page.evaluate(() => {
       localStorage.setItem('global:theme', 'dark');
@@ -46,7 +47,7 @@ test.describe('theme', () => {
 
     await page.unroute(/\/assets\/index-[^/]+\.js$/);
     await page.reload();
-    await expect(page.getByText('Loading Pennymoth…')).toBeVisible();
+    await expect(page.getByText('Welcome back')).toBeVisible();
     await expect(page.locator('html')).toHaveClass(/\bdark\b/);
   });
 
@@ -54,7 +55,7 @@ test.describe('theme', () => {
     await page.emulateMedia({ colorScheme: 'light' });
     await page.addInitScript(() => localStorage.setItem('global:theme', 'system'));
     await page.goto('./');
-    await page.getByText('Loading Pennymoth…').waitFor();
+    await page.getByText('Welcome back').waitFor();
     await expect(page.locator('html')).not.toHaveClass(/\bdark\b/);
     await page.emulateMedia({ colorScheme: 'dark' });
     await expect(page.locator('html')).toHaveClass(/\bdark\b/);

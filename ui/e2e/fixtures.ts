@@ -87,5 +87,31 @@ export async function hostCalls(page: Page, filter: (call: HostCall) => boolean 
   return calls.filter(filter);
 }
 
-/** Commands that act, leaving out the state queries the bar makes on every resize. */
-export const isAction = (call: HostCall) => !/^desktop_window_is_/.test(call.cmd);
+/**
+ * Window commands that act, leaving out the state queries the bar makes on
+ * every resize and the commands of the screen under the bar.
+ */
+export const isAction = (call: HostCall) => /^desktop_window_(?!is_)/.test(call.cmd);
+
+/**
+ * Keeps the root on its loading page: a stored session whose access token
+ * has run out makes the backend client renew it before answering, and that
+ * renewal is left hanging.
+ */
+export async function holdSessionRead(page: Page): Promise<void> {
+  await page.route(/\/auth\/v1\/token/, () => {});
+  await page.addInitScript(() => {
+    const expired = Math.floor(Date.now() / 1000) - 3600;
+    localStorage.setItem(
+      'sb-127-auth-token',
+      JSON.stringify({
+        access_token: 'expired',
+        refresh_token: 'stalled',
+        token_type: 'bearer',
+        expires_in: 3600,
+        expires_at: expired,
+        user: { id: '00000000-0000-0000-0000-000000000000', aud: 'authenticated', email: 'held@example.com' },
+      }),
+    );
+  });
+}

@@ -1,4 +1,4 @@
-import { expect, hostCalls, installFakeHost, isAction, test } from './fixtures';
+import { expect, holdSessionRead, hostCalls, installFakeHost, isAction, test } from './fixtures';
 
 const WINDOWS_UA =
   'Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/605.1.15 (KHTML, like Gecko) Version/17.0 Safari/605.1.15';
@@ -10,6 +10,7 @@ test.describe('window chrome on Windows', () => {
 
   test('a title bar over the loading page, rounded window, seven resize zones', async ({ page }) => {
     await installFakeHost(page);
+    await holdSessionRead(page);
     await page.goto('./');
     await expect(page.getByText('Loading Pennymoth…')).toBeVisible();
     for (const name of ['Minimize window', 'Maximize window', 'Close window']) {

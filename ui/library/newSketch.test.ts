@@ -1,0 +1,53 @@
+import { describe, expect, it } from 'vitest';
+import { libraryColumns } from './columns';
+import { launchIdentity } from './editorLaunch';
+import { NOT_AN_IMAGE, parseCustomSide, referenceFileProblem, TOO_LARGE } from './newSketch';
+
+describe('custom canvas size', () => {
+  it.each([
+    ['0', 1280],
+    ['abc', 1280],
+    ['', 1280],
+    ['-5', 1],
+    ['20000', 10000],
+    ['640.7', 640],
+    ['10000', 10000],
+  ])('%j gives %d', (text, expected) => {
+    expect(parseCustomSide(text, 1280)).toBe(expected);
+  });
+});
+
+describe('reference picture checks', () => {
+  it.each([
+    [{ type: 'image/png', size: 10485760 }, null],
+    [{ type: 'image/jpeg', size: 10485761 }, TOO_LARGE],
+    [{ type: 'application/pdf', size: 10 }, NOT_AN_IMAGE],
+    [{ type: '', size: 10 }, NOT_AN_IMAGE],
+  ])('%o → %s', (file, expected) => {
+    expect(referenceFileProblem(file)).toBe(expected);
+  });
+});
+
+describe('library columns', () => {
+  it.each([
+    [500, 5, 1],
+    [900, 5, 2],
+    [900, 2, 2],
+    [1200, 5, 5],
+    [1024, 3, 3],
+  ])('a %d px window with the preference %d shows %d', (width, preferred, expected) => {
+    expect(libraryColumns(width, preferred)).toBe(expected);
+  });
+});
+
+describe('launchIdentity', () => {
+  const base = { width: 800, height: 600, sketchId: null, title: 'Untitled sketch', canvasData: null, storage: 'account' as const };
+  it('prefers the live token, then the sketch id, then storage, size and reference', () => {
+    expect(launchIdentity({ ...base, sketchId: 's1', liveToken: 'abc' })).toBe('live-abc');
+    expect(launchIdentity({ ...base, sketchId: 's1' })).toBe('s1');
+    expect(launchIdentity(base)).toBe('new-account-800x600-blank');
+    expect(launchIdentity({ ...base, storage: 'computer', reference: { imageDataUrl: 'x', imageWidth: 1, imageHeight: 1 } })).toBe(
+      'new-computer-800x600-ref',
+    );
+  });
+});
