@@ -143,6 +143,17 @@ async function inPage(body, ...args) {
   return result ? result.value : undefined;
 }
 
+// Keeps every event the page receives in window.__e2eEvents, still passing
+// it on to the document's own receiver.
+const recordEvents = () =>
+  inPage(`
+    window.__e2eEvents = [];
+    const previous = window.__pennymothEmit;
+    window.__pennymothEmit = (name, payload) => {
+      window.__e2eEvents.push([name, payload]);
+      if (typeof previous === "function") previous(name, payload);
+    };`);
+
 let failed = false;
 async function step(name, run) {
   try {
@@ -215,13 +226,7 @@ await step("a computer sketch round-trips through the host", async () => {
 });
 
 await step("the sign-in callback reaches the page as an event", async () => {
-  await inPage(`
-    window.__e2eEvents = [];
-    const previous = window.__pennymothEmit;
-    window.__pennymothEmit = (name, payload) => {
-      window.__e2eEvents.push([name, payload]);
-      if (typeof previous === "function") previous(name, payload);
-    };`);
+  await recordEvents();
   const response = await fetch("http://127.0.0.1:19847/callback?code=e2e&state=s1");
   assert.equal(response.status, 200);
   assert.match(await response.text(), /You're signed in/);
@@ -273,6 +278,28 @@ await step("web pages open in the browser, not in the window", async () => {
     assert.equal(await inPage(`return (await call("list_local_sketches")).length;`), 1);
   } finally {
     site.close();
+  }
+});
+
+await step("a second copy runs without the sign-in port", async () => {
+  const second = spawn(binary, [], { env, stdio: ["ignore", "ignore", "pipe"] });
+  children.push(second);
+  let errors = "";
+  second.stderr.on("data", (chunk) => (errors += chunk));
+  try {
+    await eventually("the second copy's bind message", () =>
+      errors.includes("[pennymoth] OAuth callback server could not bind 127.0.0.1:19847: Address already in use"),
+    );
+    // The first copy still gets the callbacks.
+    await recordEvents();
+    const response = await fetch("http://127.0.0.1:19847/callback?code=again");
+    assert.equal(response.status, 200);
+    await eventually("the callback in the first copy", () =>
+      inPage(`return window.__e2eEvents.some(([, payload]) => payload === "http://127.0.0.1:19847/callback?code=again");`),
+    );
+    assert.equal(second.exitCode, null, "the second copy ended");
+  } finally {
+    second.kill("SIGTERM");
   }
 });
 
