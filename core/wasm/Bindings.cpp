@@ -98,6 +98,7 @@ class WasmCore {
     std::string restoreActiveLayerAfterShape() { return effects(m_core.restoreActiveLayerAfterShape()); }
     std::string syncLayer(std::string const& id) { return effects(m_core.syncLayer(id)); }
     std::string clearAll() { return effects(m_core.clearAll()); }
+    std::string resetToBlankBackground() { return effects(m_core.resetToBlankBackground()); }
     std::string undo() { return effects(m_core.undo()); }
     std::string redo() { return effects(m_core.redo()); }
     std::string beginStroke(std::string const& layerId, std::string const& strokeId) {
@@ -327,6 +328,7 @@ EMSCRIPTEN_BINDINGS(pennymoth_core) {
         .function("restoreActiveLayerAfterShape", &WasmCore::restoreActiveLayerAfterShape)
         .function("syncLayer", &WasmCore::syncLayer)
         .function("clearAll", &WasmCore::clearAll)
+        .function("resetToBlankBackground", &WasmCore::resetToBlankBackground)
         .function("undo", &WasmCore::undo)
         .function("redo", &WasmCore::redo)
         .function("beginStroke", &WasmCore::beginStroke)

@@ -217,6 +217,10 @@ export class SketchEngine {
     this.applyEffects(this.core.clearAll());
   }
 
+  resetToBlankBackground(): void {
+    this.applyEffects(this.core.resetToBlankBackground());
+  }
+
   undo(): void {
     this.applyEffects(this.core.undo());
   }

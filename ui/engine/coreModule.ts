@@ -40,6 +40,7 @@ export interface CoreHandle {
   restoreActiveLayerAfterShape(): string;
   syncLayer(id: string): string;
   clearAll(): string;
+  resetToBlankBackground(): string;
   undo(): string;
   redo(): string;
   beginStroke(layerId: string, strokeId: string): string;

@@ -365,6 +365,13 @@ void SketchCore::resetToBlankBackground(Effects& fx) {
     fx.thumbnail(BackgroundId);
 }
 
+Effects SketchCore::resetToBlankBackground() {
+    Effects fx;
+    resetToBlankBackground(fx);
+    fx.layersChanged = fx.render = true;
+    return fx;
+}
+
 Effects SketchCore::clearAll() {
     Effects fx;
     cancelStrokeInto(fx);

@@ -74,6 +74,8 @@ class SketchCore {
     Effects restoreActiveLayerAfterShape() { return restoreActiveLayerAfter(false); }
     Effects syncLayer(std::string const& id);
     Effects clearAll();
+    // A single white Background `layer-1` again; the history is left alone.
+    Effects resetToBlankBackground();
     Effects destroy();
 
     // Reference pictures, given decoded (RGBA at their natural size).
