@@ -1,0 +1,359 @@
+#include "brush/StrokeRenderer.h"
+
+#include "brush/BrushDynamics.h"
+#include "brush/ColorDynamics.h"
+#include "brush/DabAlpha.h"
+#include "brush/DabDraw.h"
+#include "brush/DabExpansion.h"
+#include "brush/DabPlacement.h"
+#include "brush/StrokePoints.h"
+#include "raster/Composite.h"
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace pm::brush {
+
+using namespace raster;
+
+namespace {
+
+Vec2 unitOr(double x, double y, Vec2 fallback) {
+    double len = std::hypot(x, y);
+    if (!(len > 1e-9))
+        return fallback;
+    return {x / len, y / len};
+}
+
+struct DrawContext {
+    const ResolvedBrushSettings& brush;
+    const BrushImages& images;
+    DabContext dab;
+    std::optional<ConstBitmapView> grainSource;
+    std::optional<BitmapView> grainTint;
+    BrushRenderScratch& scratch;
+};
+
+void drawRecord(BitmapView target, const DabRecord& dab, DrawContext& ctx) {
+    if (!dab.grain || !ctx.grainSource) {
+        drawDab(target, dab, ctx.brush, ctx.images.tip, ctx.scratch.tint);
+        return;
+    }
+    if (dab.grain->staticReveal && !ctx.grainTint) {
+        drawDab(target, dab, ctx.brush, ctx.images.tip, ctx.scratch.tint, DabForm::Erase);
+        return;
+    }
+    GrainStamp stamp;
+    stamp.x = dab.x;
+    stamp.y = dab.y;
+    stamp.stampDiameter = dab.diameter;
+    stamp.rotation = dab.rotation;
+    stamp.squash = dab.squash;
+    stamp.flipX = dab.flipX;
+    stamp.flipY = dab.flipY;
+    stamp.tipShape = dab.tipShape;
+    stamp.imageTexture = ctx.images.tip;
+    stamp.blurPx = dab.blurPx;
+    stamp.settings = &ctx.brush;
+    stamp.grainSource = ctx.grainSource;
+    stamp.strokeColor = dab.grain->strokeColor;
+    stamp.arcLength = dab.arcLength;
+    stamp.strokeProgress = dab.strokeProgress;
+    stamp.tangentX = dab.tangentX;
+    stamp.tangentY = dab.tangentY;
+    stamp.prevTangentX = dab.prevTangentX;
+    stamp.prevTangentY = dab.prevTangentY;
+    stamp.strokeOriginX = dab.strokeOriginX;
+    stamp.strokeOriginY = dab.strokeOriginY;
+    stamp.pressure = dab.grain->pressure;
+    stamp.opacityScale = dab.opacityScale;
+    stamp.stampAlpha = dab.alpha;
+    stamp.seedX = dab.seedX;
+    stamp.seedY = dab.seedY;
+    stamp.grainOffset = dab.grain->offset;
+    if (dab.grain->staticReveal)
+        drawGrainStamp(*ctx.grainTint, stamp, ctx.scratch.grain, target);
+    else
+        drawGrainStamp(target, stamp, ctx.scratch.grain);
+}
+
+// Draws `dabs`, each turned along the line through its neighbours. A `leading` dab (the
+// previous frame's last) only steers the first direction and is not drawn again.
+void drawDabRun(BitmapView target, std::span<const BrushStrokePoint> dabs,
+                const std::optional<BrushStrokePoint>& leading, Vec2 fallback, DrawContext& ctx) {
+    if (dabs.empty())
+        return;
+    std::vector<const BrushStrokePoint*> run;
+    if (leading)
+        run.push_back(&*leading);
+    for (const auto& d : dabs)
+        run.push_back(&d);
+    std::size_t n = run.size();
+    auto direction = [&](std::size_t i) {
+        if (n == 1)
+            return fallback;
+        const BrushStrokePoint& from = *run[i == 0 ? 0 : i - 1];
+        const BrushStrokePoint& to = *run[i + 1 == n ? n - 1 : i + 1];
+        return unitOr(to.x - from.x, to.y - from.y, fallback);
+    };
+    Vec2 origin{run[0]->x, run[0]->y};
+    Vec2 previous = direction(0);
+    for (std::size_t i = 0; i < n; ++i) {
+        Vec2 tangent = direction(i);
+        if (i > 0 || !leading) {
+            DabPosition position{*run[i], tangent, i == 0 ? tangent : previous, origin};
+            for (const DabRecord& dab : expandDabs(ctx.brush, position, ctx.dab))
+                drawRecord(target, dab, ctx);
+        }
+        previous = tangent;
+    }
+}
+
+void drawPathRun(BitmapView target, std::span<const BrushStrokePoint> points,
+                 const ResolvedBrushSettings& brush, std::optional<HashPoint> colorSeed) {
+    if (points.size() == 1) {
+        drawPathSegment(target, points[0], points[0], brush, colorSeed);
+        return;
+    }
+    for (std::size_t i = 0; i + 1 < points.size(); ++i)
+        drawPathSegment(target, points[i], points[i + 1], brush, colorSeed);
+}
+
+void renderTaperMaskStroke(BitmapView target, std::span<const BrushStrokePoint> points,
+                           const ResolvedBrushSettings& brush, std::optional<HashPoint> colorSeed,
+                           BrushRenderScratch& scratch) {
+    if (!colorSeed)
+        colorSeed = strokeColorSeedFromPoint(brush, points[0].x, points[0].y);
+    double largest = 1, pressure = 0, opacityPressure = 0;
+    for (const auto& p : points) {
+        largest = std::max(largest, dabDiameter(brush, p.pressure, p));
+        pressure += p.pressure;
+        opacityPressure += p.opacityPressure.value_or(p.pressure);
+    }
+    pressure /= static_cast<double>(points.size());
+    opacityPressure /= static_cast<double>(points.size());
+    double pad = softnessBlur(brush, largest) + 2;
+    double l = std::numeric_limits<double>::infinity(), t = l, r = -l, b = -l;
+    for (const auto& p : points) {
+        double h = dabDiameter(brush, p.pressure, p) / 2 + pad;
+        l = std::min(l, p.x - h);
+        t = std::min(t, p.y - h);
+        r = std::max(r, p.x + h);
+        b = std::max(b, p.y + h);
+    }
+    IntRect box = IntRect::enclosing(l, t, r, b).intersected(target.rect());
+    if (box.empty())
+        return;
+    scratch.mask.resize(box.width, box.height);
+    PointF corner{static_cast<double>(box.x), static_cast<double>(box.y)};
+    if (points.size() == 1)
+        drawMaskSegment(scratch.mask.view(), points[0], points[0], brush, corner, false);
+    for (std::size_t i = 0; i + 1 < points.size(); ++i)
+        drawMaskSegment(scratch.mask.view(), points[i], points[i + 1], brush, corner, false);
+
+    Mask coverage(box);
+    for (int y = 0; y < box.height; ++y) {
+        const uint8_t* row = scratch.mask.view().row(y);
+        float* out = coverage.row(box.y + y);
+        for (int x = 0; x < box.width; ++x)
+            out[x] = unitFromByte(row[x * 4 + 3]);
+    }
+    DabColorOptions colorOptions;
+    colorOptions.stampColorJitter = false;
+    colorOptions.strokeColorSeed = colorSeed;
+    colorOptions.penPressure = pressure;
+    fillMask(target, coverage, colorFromText(dabColor(brush, pressure, colorOptions)),
+             static_cast<float>(dabAlpha(brush, opacityPressure, 1, 1)), brushCompositeOperation(brush));
+}
+
+DrawContext makeContext(const ResolvedBrushSettings& brush, const BrushImages& images,
+                        BrushRenderScratch& scratch, std::shared_ptr<const Bitmap>& keepAlive) {
+    DrawContext ctx{brush, images, {}, std::nullopt, std::nullopt, scratch};
+    ctx.dab.hasGrainImage = images.grain && !images.grain->empty();
+    ctx.grainSource = grainSourceFor(brush, images.grain, keepAlive);
+    return ctx;
+}
+
+} // namespace
+
+bool isTaperActive(const ResolvedBrushSettings& brush) {
+    TaperSet set = taperSet(brush);
+    return (set.size > 0 || set.opacity > 0) && (set.start > 0 || set.end > 0);
+}
+
+bool isPlainRound(const ResolvedBrushSettings& brush, bool hasGrainImage) {
+    bool texturized = isTextured(brush, hasGrainImage) && brush.grainMode == "texturized";
+    return brush.spacing <= 0 && brush.jitter <= 0 && brush.tipShape == "round" && brush.stampRows <= 1 &&
+           brush.stampCount <= 1 && brush.scatter <= 0 && brush.rotationJitter <= 0 && !texturized;
+}
+
+StrokeStrategy strokeStrategy(const ResolvedBrushSettings& brush, const BrushImages& images) {
+    bool hasGrain = images.grain && !images.grain->empty();
+    bool hasTip = images.tip && !images.tip->empty();
+    bool textured = isTextured(brush, hasGrain);
+    bool plain = isPlainRound(brush, hasGrain);
+    if (textured && brush.grainMode == "moving" && plain && !hasTip)
+        return StrokeStrategy::GrainPath;
+    bool taper = isTaperActive(brush);
+    TaperSet set = taperSet(brush);
+    if (!hasTip && !textured && taper && set.size > 0 && set.opacity == 0 && brush.tipShape == "round")
+        return StrokeStrategy::TaperMask;
+    bool taperCapable = taper && brush.tipShape == "round" && brush.stampRows <= 1 && brush.stampCount <= 1 &&
+                        brush.scatter <= 0 && brush.rotationJitter <= 0 && brush.jitter <= 0;
+    if (!hasTip && !textured && (plain || taperCapable))
+        return StrokeStrategy::ContinuousPath;
+    return StrokeStrategy::Dabs;
+}
+
+ResolvedBrushSettings incrementalBrush(const ResolvedBrushSettings& brush) {
+    ResolvedBrushSettings b = brush;
+    b.pressureTaperStart = b.pressureTaperEnd = b.pressureTaperSize = b.pressureTaperOpacity = 0;
+    b.nonPressureTaperStart = b.nonPressureTaperEnd = b.nonPressureTaperSize = b.nonPressureTaperOpacity = 0;
+    b.falloff = 0;
+    return b;
+}
+
+bool isTaperLivePreview(const ResolvedBrushSettings& brush) {
+    return brush.taperLivePreview && isTaperActive(brush);
+}
+
+BrushStrokeState createBrushStrokeState(const ResolvedBrushSettings* brush,
+                                        std::optional<ConstBitmapView> grainImage, uint32_t seed) {
+    BrushStrokeState state;
+    state.strokeSeed = seed;
+    if (!brush)
+        return state;
+    std::optional<SourceSize> source;
+    if (grainImage && !grainImage->empty())
+        source = SourceSize{grainImage->width(), grainImage->height()};
+    if (source || brush->texture != "smooth")
+        state.grainOffset = grainOffsetForStroke(*brush, brush->size, source, seed);
+    state.strokeColorSeed = strokeColorSeedFromSeed(*brush, seed);
+    return state;
+}
+
+BrushStrokeState createBrushStrokeState(const ResolvedBrushSettings* brush,
+                                        std::optional<ConstBitmapView> grainImage) {
+    return createBrushStrokeState(brush, grainImage, randomSeed32());
+}
+
+BrushStrokeState renderBrushStrokeIncremental(BitmapView target, std::span<const BrushStrokePoint> points,
+                                              const BrushStrokeState& state,
+                                              const ResolvedBrushSettings& brush, const BrushImages& images,
+                                              BrushRenderScratch& scratch,
+                                              const IncrementalOptions& options) {
+    if (points.size() < 2)
+        return state;
+    ResolvedBrushSettings live = incrementalBrush(brush);
+    std::shared_ptr<const Bitmap> keepAlive;
+    DrawContext ctx = makeContext(live, images, scratch, keepAlive);
+    ctx.dab.strokeSeed = state.strokeSeed;
+    ctx.dab.strokeColorSeed = state.strokeColorSeed;
+    ctx.dab.grainOffset = state.grainOffset;
+    ctx.grainTint = options.grainTint;
+
+    std::size_t last = points.size() - 1;
+    std::size_t start = std::min(state.segmentEndIndex, last);
+    std::span<const BrushStrokePoint> run = points.subspan(start);
+    BrushStrokeState next = state;
+    next.segmentEndIndex = last;
+    StrokeStrategy strategy = strokeStrategy(live, images);
+
+    if (strategy == StrokeStrategy::GrainPath) {
+        GrainPathOptions grainOptions{true, state.grainOffset, state.strokeColorSeed};
+        if (!renderGrainPath(target, run, live, images.grain, PointF{points[0].x, points[0].y}, grainOptions,
+                             scratch.grain))
+            drawPathRun(target, run, live, state.strokeColorSeed);
+        next.distSinceStamp = 0;
+        next.lastStamp = points.back();
+        return next;
+    }
+
+    std::vector<BrushStrokePoint> thinned = thinRun(run);
+    for (std::size_t i = 0; i + 1 < thinned.size(); ++i) {
+        const BrushStrokePoint& a = thinned[i];
+        const BrushStrokePoint& b = thinned[i + 1];
+        if (strategy == StrokeStrategy::ContinuousPath) {
+            drawPathSegment(target, a, b, live, state.strokeColorSeed);
+            next.distSinceStamp = 0;
+            next.lastStamp = b;
+            continue;
+        }
+        std::vector<BrushStrokePoint> dabs;
+        next.distSinceStamp = placeDabsAlong(live, a, b, next.distSinceStamp, dabs);
+        drawDabRun(target, dabs, next.lastStamp, unitOr(b.x - a.x, b.y - a.y, {1, 0}), ctx);
+        if (!dabs.empty())
+            next.lastStamp = dabs.back();
+    }
+    return next;
+}
+
+void renderBrushStroke(BitmapView target, std::span<const BrushStrokePoint> input,
+                       const ResolvedBrushSettings& brush, const BrushImages& images,
+                       const WholeStrokeOptions& options, BrushRenderScratch& scratch) {
+    if (input.empty())
+        return;
+    std::vector<BrushStrokePoint> points = withArcLengths(input);
+    std::shared_ptr<const Bitmap> keepAlive;
+    DrawContext ctx = makeContext(brush, images, scratch, keepAlive);
+    ctx.dab.strokeSeed = options.strokeSeed;
+    ctx.dab.strokeColorSeed = options.strokeColorSeed;
+    ctx.dab.grainOffset = options.grainOffset;
+    ctx.grainTint = options.grainTint;
+    StrokeStrategy strategy = strokeStrategy(brush, images);
+
+    switch (strategy) {
+    case StrokeStrategy::GrainPath: {
+        GrainPathOptions grainOptions{true, options.grainOffset, options.strokeColorSeed};
+        if (!renderGrainPath(target, points, brush, images.grain, PointF{points[0].x, points[0].y},
+                             grainOptions, scratch.grain))
+            drawPathRun(target, points, brush, options.strokeColorSeed);
+        return;
+    }
+    case StrokeStrategy::ContinuousPath:
+        drawPathRun(target, points, brush, options.strokeColorSeed);
+        return;
+    case StrokeStrategy::TaperMask:
+        if (points.size() > 1) {
+            renderTaperMaskStroke(target, points, brush, options.strokeColorSeed, scratch);
+            return;
+        }
+        break;
+    case StrokeStrategy::Dabs:
+        break;
+    }
+    if (points.size() == 1) {
+        drawDabRun(target, points, std::nullopt, options.fallbackTangent, ctx);
+        return;
+    }
+    Vec2 fallback = unitOr(points[1].x - points[0].x, points[1].y - points[0].y, {1, 0});
+    std::vector<BrushStrokePoint> dabs = placeWholeStroke(brush, points);
+    drawDabRun(target, dabs, std::nullopt, fallback, ctx);
+}
+
+StrokeBounds brushStrokeBounds(std::span<const BrushStrokePoint> points, const ResolvedBrushSettings& brush,
+                               double extraPadding) {
+    if (points.empty())
+        return {};
+    double n = std::max(1.0, brush.size);
+    double pad = softnessBlur(brush, n) * 3 + 2;
+    if (brush.jitter > 0)
+        pad += n * brush.jitter / 100;
+    if (brush.tipShape == "flat" || brush.tipShape == "square")
+        pad += 0.75 * n;
+    int rows = std::clamp(static_cast<int>(std::lround(brush.stampRows)), 1, 7);
+    if (rows > 1)
+        pad += (rows - 1) / 2.0 * n * brush.rowSpacing / 100 + baseSpacing(brush) / 2;
+    pad += 0.25 * n + extraPadding;
+    double l = std::numeric_limits<double>::infinity(), t = l, r = -l, b = -l;
+    for (const auto& p : points) {
+        double h = dabDiameter(brush, p.pressure, p) / 2 + pad;
+        l = std::min(l, p.x - h);
+        t = std::min(t, p.y - h);
+        r = std::max(r, p.x + h);
+        b = std::max(b, p.y + h);
+    }
+    return {l, t, r - l, b - t};
+}
+
+} // namespace pm::brush

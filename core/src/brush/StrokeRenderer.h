@@ -1,0 +1,82 @@
+#pragma once
+
+#include "brush/BrushSettings.h"
+#include "brush/BrushStrokePoint.h"
+#include "brush/BrushStrokeState.h"
+#include "brush/Grain.h"
+#include "brush/GrainStamp.h"
+#include "brush/Hash.h"
+#include "raster/Bitmap.h"
+#include <cstdint>
+#include <optional>
+#include <span>
+
+namespace pm::brush {
+
+// The pictures a brush may bring: its tip and, in the brush editor, a grain photo.
+struct BrushImages {
+    std::optional<raster::ConstBitmapView> tip;
+    std::optional<raster::ConstBitmapView> grain;
+};
+
+// Surfaces reused from dab to dab and stroke to stroke; one per renderer user.
+struct BrushRenderScratch {
+    GrainScratch grain;
+    raster::Bitmap tint;
+    raster::Bitmap mask;
+};
+
+enum class StrokeStrategy { GrainPath, TaperMask, ContinuousPath, Dabs };
+
+bool isTaperActive(const ResolvedBrushSettings& brush);
+bool isPlainRound(const ResolvedBrushSettings& brush, bool hasGrainImage);
+StrokeStrategy strokeStrategy(const ResolvedBrushSettings& brush, const BrushImages& images);
+// Live frames draw without tapers and falloff; only the final drawing knows the length.
+ResolvedBrushSettings incrementalBrush(const ResolvedBrushSettings& brush);
+// Whether a stroke must be redrawn in full every frame to show its taper.
+bool isTaperLivePreview(const ResolvedBrushSettings& brush);
+
+BrushStrokeState createBrushStrokeState(const ResolvedBrushSettings* brush,
+                                        std::optional<raster::ConstBitmapView> grainImage, uint32_t seed);
+BrushStrokeState createBrushStrokeState(const ResolvedBrushSettings* brush,
+                                        std::optional<raster::ConstBitmapView> grainImage = std::nullopt);
+
+struct IncrementalOptions {
+    // Texturized dabs land here and cut the target open (editor previews only).
+    std::optional<raster::BitmapView> grainTint;
+};
+
+// Draws what the points since the state's last index add, and returns the advanced state.
+BrushStrokeState renderBrushStrokeIncremental(raster::BitmapView target,
+                                              std::span<const BrushStrokePoint> points,
+                                              const BrushStrokeState& state,
+                                              const ResolvedBrushSettings& brush, const BrushImages& images,
+                                              BrushRenderScratch& scratch,
+                                              const IncrementalOptions& options = {});
+
+struct WholeStrokeOptions {
+    Vec2 fallbackTangent{1, 0};
+    std::optional<GrainOffset> grainOffset;
+    std::optional<HashPoint> strokeColorSeed;
+    std::optional<uint32_t> strokeSeed;
+    std::optional<raster::BitmapView> grainTint;
+};
+
+// Draws the whole stroke; given the incremental state's seeds it repeats its randomness.
+void renderBrushStroke(raster::BitmapView target, std::span<const BrushStrokePoint> points,
+                       const ResolvedBrushSettings& brush, const BrushImages& images,
+                       const WholeStrokeOptions& options, BrushRenderScratch& scratch);
+
+struct StrokeBounds {
+    double left{0};
+    double top{0};
+    double width{0};
+    double height{0};
+    bool empty() const { return !(width > 0) || !(height > 0); }
+};
+
+// Everything the points can paint, dynamics, softness, jitter and rows included.
+StrokeBounds brushStrokeBounds(std::span<const BrushStrokePoint> points, const ResolvedBrushSettings& brush,
+                               double extraPadding = 0);
+
+} // namespace pm::brush
