@@ -124,10 +124,9 @@ void Hub::handle(std::shared_ptr<RtConnection> const& conn, RtMessage const& m) 
     if (m.event == "phx_join")
         return join(conn, m);
     if (m.event == "phx_leave") {
-        std::vector<std::pair<std::shared_ptr<RtConnection>, std::string>> unused;
         {
             std::lock_guard lock(m_mutex);
-            leave_locked(m.topic, conn->id(), unused);
+            leave_locked(m.topic, conn->id());
         }
         reply(*conn, m, "ok", json::object());
         RtMessage close;
@@ -250,8 +249,7 @@ void Hub::join(std::shared_ptr<RtConnection> const& conn, RtMessage const& m) {
     }
 
     std::lock_guard lock(m_mutex);
-    std::vector<std::pair<std::shared_ptr<RtConnection>, std::string>> unused;
-    leave_locked(m.topic, conn->id(), unused); // a rejoin replaces the old membership
+    leave_locked(m.topic, conn->id()); // a rejoin replaces the old membership
     if (member.presence_key.empty())
         member.presence_key = "anon-" + std::to_string(conn->id()) + "-" + std::to_string(m_next_ref++);
     bool presence_enabled = member.presence_enabled;
@@ -295,8 +293,7 @@ json Hub::presence_state_locked(Channel const& ch) const {
 }
 
 void Hub::presence_diff_locked(std::string const& topic, Channel const& ch, json const& joins,
-                               json const& leaves,
-                               std::vector<std::pair<std::shared_ptr<RtConnection>, std::string>>&) {
+                               json const& leaves) {
     for (auto const& [id, mem] : ch.members) {
         RtMessage diff;
         diff.join_ref = mem.join_ref;
@@ -316,7 +313,6 @@ void Hub::presence(std::shared_ptr<RtConnection> const& conn, RtMessage const& m
     }
     auto& mem = ch->second.members[conn->id()];
     std::string kind = m.payload.is_object() ? m.payload.value("event", "") : "";
-    std::vector<std::pair<std::shared_ptr<RtConnection>, std::string>> unused;
     if (kind == "track") {
         json meta = m.payload.contains("payload") ? m.payload["payload"] : json::object();
         if (!meta.is_object()) {
@@ -341,21 +337,20 @@ void Hub::presence(std::shared_ptr<RtConnection> const& conn, RtMessage const& m
         mem.presence_meta = meta;
         reply(*conn, m, "ok", json::object());
         json joins = {{mem.presence_key, {{"metas", json::array({meta})}}}};
-        presence_diff_locked(m.topic, ch->second, joins, leaves, unused);
+        presence_diff_locked(m.topic, ch->second, joins, leaves);
     } else if (kind == "untrack") {
         reply(*conn, m, "ok", json::object());
         if (mem.presence_ref) {
             json leaves = {{mem.presence_key, {{"metas", json::array({mem.presence_meta})}}}};
             mem.presence_ref.reset();
-            presence_diff_locked(m.topic, ch->second, json::object(), leaves, unused);
+            presence_diff_locked(m.topic, ch->second, json::object(), leaves);
         }
     } else {
         reply(*conn, m, "error", {{"reason", "unknown presence event"}});
     }
 }
 
-void Hub::leave_locked(std::string const& topic, std::uint64_t conn_id,
-                       std::vector<std::pair<std::shared_ptr<RtConnection>, std::string>>& out) {
+void Hub::leave_locked(std::string const& topic, std::uint64_t conn_id) {
     auto ch = m_channels.find(topic);
     if (ch == m_channels.end())
         return;
@@ -373,7 +368,7 @@ void Hub::leave_locked(std::string const& topic, std::uint64_t conn_id,
             m_topics_of.erase(topics);
     }
     if (leaves)
-        presence_diff_locked(topic, ch->second, json::object(), *leaves, out);
+        presence_diff_locked(topic, ch->second, json::object(), *leaves);
     if (ch->second.members.empty())
         m_channels.erase(ch);
 }
@@ -384,18 +379,18 @@ void Hub::disconnected(std::uint64_t conn_id) {
     if (it == m_topics_of.end())
         return;
     auto topics = it->second;
-    std::vector<std::pair<std::shared_ptr<RtConnection>, std::string>> unused;
     for (auto const& t : topics)
-        leave_locked(t, conn_id, unused);
+        leave_locked(t, conn_id);
 }
 
 void Hub::handle_broadcast(std::shared_ptr<RtConnection> const& conn, UserBroadcast const& b) {
     std::shared_ptr<std::string const> binary, v1_text, v2_text;
     bool framable = b.topic.size() <= 255 && b.event.size() <= 255 && b.meta.size() <= 255;
+    std::optional<RtMessage> as_json;
     auto message = [&]() -> RtMessage const& {
-        static thread_local RtMessage cached;
-        cached = broadcast_as_message(b);
-        return cached;
+        if (!as_json)
+            as_json = broadcast_as_message(b);
+        return *as_json;
     };
     std::lock_guard lock(m_mutex);
     auto ch = m_channels.find(b.topic);
@@ -459,7 +454,6 @@ void Hub::evict(std::string const& topic, std::string const& user_id) {
     for (auto const& [id, mem] : ch->second.members)
         if (mem.user_id == user_id)
             gone.emplace_back(id, mem.conn);
-    std::vector<std::pair<std::shared_ptr<RtConnection>, std::string>> unused;
     for (auto const& [id, conn] : gone) {
         std::string join_ref = ch->second.members[id].join_ref;
         RtMessage sys;
@@ -478,7 +472,7 @@ void Hub::evict(std::string const& topic, std::string const& user_id) {
         close.topic = topic;
         close.event = "phx_close";
         send(*conn, close);
-        leave_locked(topic, id, unused);
+        leave_locked(topic, id);
         if (!m_channels.count(topic))
             break;
     }

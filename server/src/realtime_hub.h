@@ -94,15 +94,13 @@ class Hub {
     };
 
     void join(std::shared_ptr<RtConnection> const&, RtMessage const&);
-    void leave_locked(std::string const& topic, std::uint64_t conn_id,
-                      std::vector<std::pair<std::shared_ptr<RtConnection>, std::string>>& out);
+    void leave_locked(std::string const& topic, std::uint64_t conn_id);
     void presence(std::shared_ptr<RtConnection> const&, RtMessage const&);
     void reply(RtConnection&, RtMessage const&, std::string const& status, nlohmann::json response);
     void send(RtConnection&, RtMessage const&);
     nlohmann::json presence_state_locked(Channel const&) const;
     void presence_diff_locked(std::string const& topic, Channel const&, nlohmann::json const& joins,
-                              nlohmann::json const& leaves,
-                              std::vector<std::pair<std::shared_ptr<RtConnection>, std::string>>& out);
+                              nlohmann::json const& leaves);
     bool may_join(std::string const& channel, std::string const& user_id, std::string& reason);
 
     App& m_app;

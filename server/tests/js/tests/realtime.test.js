@@ -21,6 +21,23 @@ describe('broadcast and presence', () => {
     await b.c.removeAllChannels();
   });
 
+  test('a client on protocol 1.0.0 and one on 2.0.0 hear each other', async () => {
+    const a = await user({ realtime: { vsn: '1.0.0' } });
+    const b = await user();
+    const name = `mixed-${Date.now()}`;
+    const got = { a: [], b: [] };
+    const ca = a.c.channel(name).on('broadcast', { event: 'hello' }, (m) => got.a.push(m.payload));
+    const cb = b.c.channel(name).on('broadcast', { event: 'hello' }, (m) => got.b.push(m.payload));
+    await subscribed(ca);
+    await subscribed(cb);
+    await ca.send({ type: 'broadcast', event: 'hello', payload: { from: 'v1' } });
+    await cb.send({ type: 'broadcast', event: 'hello', payload: { from: 'v2' } });
+    await waitFor(() => got.a.length === 1 && got.b.length === 1, 3000, 'both directions');
+    assert.deepEqual([got.a[0], got.b[0]], [{ from: 'v2' }, { from: 'v1' }]);
+    await a.c.removeAllChannels();
+    await b.c.removeAllChannels();
+  });
+
   test('presence: track, sync, join; a dropped socket leaves', async () => {
     const transport = trackedTransport();
     const [a, b] = [await user({ realtime: { transport: transport.Tracked } }), await user()];

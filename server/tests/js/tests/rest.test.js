@@ -120,6 +120,12 @@ describe('row-level security between two users', () => {
     assert.equal(linkToForeign.error.code, '42501');
   });
 
+  test('profiles change only through the account API', async () => {
+    const a = await user();
+    const direct = await a.c.from('users').update({ avatar_url: 'javascript:alert(1)' }).eq('id', a.id);
+    assert.equal(direct.error.code, '42501');
+  });
+
   test('signed-out callers see nothing', async () => {
     const res = await fetch(`${url}/rest/v1/community_brushes?select=id`, { headers: { apikey: key, Authorization: `Bearer ${key}` } });
     assert.equal(res.status, 401);
