@@ -8,12 +8,12 @@ import { pathToFileURL } from 'node:url';
 export async function loadModule(mjsPath, factoryName = 'default') {
   globalThis.require ??= createRequire(import.meta.url);
   globalThis.__dirname ??= path.dirname(mjsPath);
-  const wasmBinary = readFileSync(mjsPath.replace(/\.mjs$/, '.wasm'));
+  const wasmBinary = readFileSync(mjsPath.replace(/\.m?js$/, '.wasm'));
   const imported = await import(pathToFileURL(mjsPath).href);
   return imported[factoryName]({ wasmBinary });
 }
 
 export const coreModulePath = path.resolve(
   process.env.PM_WASM_OUT ?? new URL('../../../ui/engine/wasm', import.meta.url).pathname,
-  'pennymoth-core.mjs',
+  'pennymoth-core.js',
 );
