@@ -189,7 +189,13 @@ Response password_grant(App& app, Request const& req) {
         return auth_error(400, "validation_failed", "missing email or phone");
     auto lease = app.pool->acquire();
     auto user = load_user(*lease, "lower(u.email) = $1", {email});
-    if (!user || !user->password_hash || !verify_password(*user->password_hash, password))
+    if (!user || !user->password_hash) {
+        // The same work as a real check, so timing does not tell which addresses have accounts.
+        static std::string const decoy = hash_password(random_token(16));
+        verify_password(decoy, password);
+        return auth_error(400, "invalid_credentials", "Invalid login credentials");
+    }
+    if (!verify_password(*user->password_hash, password))
         return auth_error(400, "invalid_credentials", "Invalid login credentials");
     if (!user->confirmed)
         return auth_error(400, "email_not_confirmed", "Email not confirmed");
@@ -425,6 +431,12 @@ Response consent(App& app, Request const& req) {
                     "($1, $2::jsonb, '{\"provider\":\"google\",\"providers\":[\"google\"]}', now())",
                     {email, meta.dump()});
         user = load_user(*lease, "lower(u.email) = $1", {email});
+    } else if (user->password_hash) {
+        // The stand-in checks nobody's identity, so it must not open accounts
+        // that are protected by a password.
+        return text_response(403, "text/html; charset=utf-8",
+                             "<!doctype html><p>This e-mail address signs in with a password. Use "
+                             "e-mail sign-in in Pennymoth instead.</p>");
     }
     std::string code = random_uuid();
     lease->exec(

@@ -109,6 +109,12 @@ describe('Google sign-in with PKCE (local consent page)', () => {
     assert.equal(profile.display_name, name);
   });
 
+  test('the stand-in does not open password accounts', async () => {
+    const u = await user();
+    const { status } = await consent(u.email);
+    assert.equal(status, 403);
+  });
+
   test('redirects outside the app and this server are refused', async () => {
     for (const to of ['https://evil.example/cb', 'http://127.0.0.1:80@evil.example/', 'http://127.0.0.1.evil.example/']) {
       const { status } = await consent(email(), to);

@@ -1,6 +1,7 @@
 import { test, describe } from 'node:test';
 import assert from 'node:assert/strict';
-import { user, subscribed, waitFor, sleep, trackedTransport } from './helpers.js';
+import WebSocket from 'ws';
+import { user, subscribed, waitFor, sleep, trackedTransport, url, key } from './helpers.js';
 
 describe('broadcast and presence', () => {
   test('broadcast reaches the other client and is not echoed to its sender', async () => {
@@ -102,5 +103,21 @@ describe('database changes', () => {
     await sleep(400);
     assert.equal(seen.length, 0);
     await a.c.removeAllChannels();
+  });
+});
+
+describe('socket basics', () => {
+  const socketUrl = (apikey) => `${url.replace('http', 'ws')}/realtime/v1/websocket?apikey=${apikey}&vsn=2.0.0`;
+
+  test('heartbeats are answered with their ref; an unknown key cannot connect', async () => {
+    const ws = new WebSocket(socketUrl(key));
+    await new Promise((resolve, reject) => ws.once('open', resolve).once('error', reject));
+    const reply = new Promise((resolve) => ws.once('message', (data) => resolve(JSON.parse(data.toString()))));
+    ws.send(JSON.stringify([null, '42', 'phoenix', 'heartbeat', {}]));
+    assert.deepEqual(await reply, [null, '42', 'phoenix', 'phx_reply', { status: 'ok', response: {} }]);
+    ws.close();
+    const bad = new WebSocket(socketUrl('sb_publishable_wrong'));
+    const status = await new Promise((resolve) => bad.once('unexpected-response', (req, res) => resolve(res.statusCode)).once('open', () => resolve('open')));
+    assert.equal(status, 401);
   });
 });
