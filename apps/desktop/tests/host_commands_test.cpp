@@ -73,7 +73,7 @@ class HostCommandsTest : public ::testing::Test {
     TempDir data;
     ScopedDataHome home{data.path()};
     FakeShell shell;
-    HostCommands commands{shell, "http://127.0.0.1:9"};
+    HostCommands commands{shell};
 
     CommandResult call(std::string const& name, Json const& args = Json::object()) {
         std::optional<CommandResult> answer;

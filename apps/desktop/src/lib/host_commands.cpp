@@ -79,8 +79,7 @@ CommandResult window_result(Result<Unit> const& done) {
 
 } // namespace
 
-HostCommands::HostCommands(WindowShell& shell, std::string web_service_url)
-    : m_shell(shell), m_web_service_url(std::move(web_service_url)) {}
+HostCommands::HostCommands(WindowShell& shell) : m_shell(shell) {}
 
 void HostCommands::allow_save_path(std::filesystem::path const& path) {
     m_save_paths.insert(path.lexically_normal());
@@ -206,7 +205,7 @@ void HostCommands::invoke(std::string const& name, nlohmann::json const& raw_arg
              request.updated_at = args.text("updatedAt");
              if (args.failed())
                  return args.rejection();
-             return StillPublisher(m_web_service_url).publish(request);
+             return StillPublisher().publish(request);
          }},
         {"desktop_window_minimize",
          [&]() -> CommandResult {

@@ -19,7 +19,7 @@ using CommandReply = std::function<void(CommandResult)>;
 // dialog answer before `invoke` returns.
 class HostCommands {
   public:
-    HostCommands(WindowShell& shell, std::string web_service_url);
+    explicit HostCommands(WindowShell& shell);
 
     void invoke(std::string const& name, nlohmann::json const& args, CommandReply const& reply);
 
@@ -29,7 +29,6 @@ class HostCommands {
 
   private:
     WindowShell& m_shell;
-    std::string m_web_service_url;
     std::set<std::filesystem::path> m_save_paths;
 };
 

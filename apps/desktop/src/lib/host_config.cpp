@@ -7,10 +7,6 @@
 #include <exception>
 #include <pthread.h>
 
-#ifndef PM_WEB_SERVICE_URL
-#define PM_WEB_SERVICE_URL "http://127.0.0.1:54321"
-#endif
-
 namespace pm::desktop {
 
 HostConfig build_host_config() {
@@ -30,7 +26,6 @@ HostConfig build_host_config() {
         .resizable = true,
     };
     config.deep_link_scheme = kDeepLinkScheme;
-    config.web_service_url = PM_WEB_SERVICE_URL;
     return config;
 }
 

@@ -23,7 +23,6 @@ struct HostConfig {
     std::string identifier;
     WindowConfig window;
     std::string deep_link_scheme;
-    std::string web_service_url;
 };
 
 HostConfig build_host_config();

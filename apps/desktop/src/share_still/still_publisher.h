@@ -24,19 +24,14 @@ struct StillRequest {
     std::string updated_at;
 };
 
-// The editor's fallback for a computer sketch's view-only link: checks the
-// still, then asks the web service once more from the native side.
+// The editor's fallback for a computer sketch's view-only link. Publishing
+// needs backend rights the host does not hold, so after checking the still
+// it can only say that the service is unavailable; it does no input or output.
 class StillPublisher {
   public:
-    explicit StillPublisher(std::string web_service_url);
-
-    // `enabled`, `token`, `url`, `viewCount`, or one of the two fixed texts.
+    // `enabled`, `token`, `url`, `viewCount` in principle; in practice one of
+    // the two fixed texts.
     Result<nlohmann::ordered_json> publish(StillRequest const& request) const;
-
-    std::string const& endpoint() const { return m_endpoint; }
-
-  private:
-    std::string m_endpoint;
 };
 
 } // namespace pm::desktop

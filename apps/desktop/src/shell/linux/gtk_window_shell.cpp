@@ -152,7 +152,7 @@ struct PendingEvent {
 } // namespace
 
 GtkWindowShell::GtkWindowShell(HostConfig const& config, ShellOptions options)
-    : m_config(config), m_options(std::move(options)), m_commands(*this, config.web_service_url) {}
+    : m_config(config), m_options(std::move(options)), m_commands(*this) {}
 
 GtkWindowShell::~GtkWindowShell() = default;
 
