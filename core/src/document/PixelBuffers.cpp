@@ -7,9 +7,13 @@ namespace pm {
 
 namespace {
 
-// Eight bytes at a time, OR-ing differences so the loop has no branch per word;
-// memcmp is a byte loop in the wasm libc.
+// Natively the C library's memcmp is vectorised and about twice as fast as a
+// word loop; in wasm memcmp is a byte loop, so there whole words are compared,
+// OR-ing differences without a branch per word (clang turns it into SIMD).
 bool bytesEqual(std::uint8_t const* a, std::uint8_t const* b, size_t n) {
+#ifndef __EMSCRIPTEN__
+    return std::memcmp(a, b, n) == 0;
+#else
     size_t i = 0;
     std::uint64_t acc = 0;
     for (; i + 32 <= n; i += 32) {
@@ -27,6 +31,7 @@ bool bytesEqual(std::uint8_t const* a, std::uint8_t const* b, size_t n) {
     for (; i < n; ++i)
         acc |= static_cast<std::uint64_t>(a[i] ^ b[i]);
     return acc == 0;
+#endif
 }
 
 bool rowsEqual(Raster const& a, Raster const& b, PixelRect const& rect) {
