@@ -3,16 +3,36 @@
 #include <cstring>
 #include <stdexcept>
 
+#if defined(__wasm_simd128__)
+#include <wasm_simd128.h>
+#endif
+
 namespace pm {
 
 namespace {
 
 // Natively the C library's memcmp is vectorised and about twice as fast as a
-// word loop; in wasm memcmp is a byte loop, so there whole words are compared,
-// OR-ing differences without a branch per word (clang turns it into SIMD).
+// word loop; in wasm memcmp is a byte loop, so there 16-byte lanes are compared,
+// OR-ing the differences without a branch per lane.
 bool bytesEqual(std::uint8_t const* a, std::uint8_t const* b, size_t n) {
 #ifndef __EMSCRIPTEN__
     return std::memcmp(a, b, n) == 0;
+#elif defined(__wasm_simd128__)
+    size_t i = 0;
+    v128_t acc = wasm_i64x2_splat(0);
+    for (; i + 64 <= n; i += 64) {
+        v128_t d0 = wasm_v128_xor(wasm_v128_load(a + i), wasm_v128_load(b + i));
+        v128_t d1 = wasm_v128_xor(wasm_v128_load(a + i + 16), wasm_v128_load(b + i + 16));
+        v128_t d2 = wasm_v128_xor(wasm_v128_load(a + i + 32), wasm_v128_load(b + i + 32));
+        v128_t d3 = wasm_v128_xor(wasm_v128_load(a + i + 48), wasm_v128_load(b + i + 48));
+        acc = wasm_v128_or(acc, wasm_v128_or(wasm_v128_or(d0, d1), wasm_v128_or(d2, d3)));
+    }
+    for (; i + 16 <= n; i += 16)
+        acc = wasm_v128_or(acc, wasm_v128_xor(wasm_v128_load(a + i), wasm_v128_load(b + i)));
+    std::uint8_t tail = 0;
+    for (; i < n; ++i)
+        tail |= static_cast<std::uint8_t>(a[i] ^ b[i]);
+    return !wasm_v128_any_true(acc) && tail == 0;
 #else
     size_t i = 0;
     std::uint64_t acc = 0;
