@@ -98,3 +98,18 @@ test('the flatten is over white and the previews have the asked sizes', () => {
   assert.equal(core.thumbnail('layer-1').length, 72 * 18 * 4);
   core.delete();
 });
+
+test('row comparison sees a change in the last bytes of a ragged tile and none in an untouched one', () => {
+  const core = new wasm.SketchCore(601, 10); // the last tile is 89 px: its rows end off a 16-byte lane
+  core.beginStroke('layer-1', '');
+  core.ensureStrokeArea(0, 0, 601, 10);
+  core.layerPixels('layer-1')[(9 * 601 + 600) * 4 + 3] = 7;
+  core.endStroke();
+  assert.equal(core.historyBytes(), 2 * 89 * 10 * 4);
+  core.beginStroke('layer-1', '');
+  core.ensureStrokeArea(0, 0, 601, 10);
+  core.endStroke();
+  assert.equal(core.historyDepth(), 2); // an unchanged stroke is still a step, with no tiles
+  assert.equal(core.historyBytes(), 2 * 89 * 10 * 4);
+  core.delete();
+});
