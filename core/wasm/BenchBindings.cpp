@@ -1,30 +1,38 @@
 // Runs the document core's benchmark scenarios inside wasm and reports the
-// mean time per iteration in milliseconds, for scripts/bench-core.sh.
+// median time per iteration in milliseconds, for scripts/bench-core.sh.
 #include "Scenarios.h"
 
+#include <algorithm>
 #include <chrono>
 #include <emscripten/bind.h>
 #include <string>
+#include <vector>
 
 namespace {
 
-template <typename F> double meanMs(int iterations, F&& body) {
+// The median of single iterations: the machine is shared, and a mean would
+// carry whatever else ran at the time.
+template <typename F> double medianMs(int iterations, F&& body) {
     body(); // warm up: first touches of fresh buffers are not what we measure
-    auto start = std::chrono::steady_clock::now();
-    for (int i = 0; i < iterations; ++i)
+    std::vector<double> times;
+    for (int i = 0; i < iterations; ++i) {
+        auto start = std::chrono::steady_clock::now();
         body();
-    std::chrono::duration<double, std::milli> total = std::chrono::steady_clock::now() - start;
-    return total.count() / iterations;
+        times.push_back(
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+    }
+    std::sort(times.begin(), times.end());
+    return times[times.size() / 2];
 }
 
 std::string runAll(int iterations) {
     using namespace pm::bench;
     SnapshotScenario snapshot;
-    double snapshotMs = meanMs(iterations, [&] { snapshot.run(); });
+    double snapshotMs = medianMs(iterations, [&] { snapshot.run(); });
     DiffScenario diff;
-    double diffMs = meanMs(iterations, [&] { diff.run(); });
+    double diffMs = medianMs(iterations, [&] { diff.run(); });
     StructureScenario structure;
-    double structureMs = meanMs(iterations, [&] {
+    double structureMs = medianMs(iterations, [&] {
         structure.undo();
         structure.redo();
     });

@@ -6,9 +6,10 @@ const bench = await loadModule(process.env.PM_WASM_BENCH);
 const wasm = JSON.parse(bench.runAll(Number(process.env.PM_BENCH_ITERATIONS ?? 20)));
 const native = {};
 for (const b of JSON.parse(readFileSync(process.env.PM_NATIVE_JSON, 'utf8')).benchmarks) {
-  native[b.name] = b.real_time; // milliseconds: the suite reports in ms
+  // Medians of the repetitions, in milliseconds as the suite reports them.
+  if (b.aggregate_name === 'median') native[b.run_name] = b.real_time;
 }
-console.log('scenario (3840x2160)          native ms   wasm ms   wasm/native');
+console.log('scenario (3840x2160, median)  native ms   wasm ms   wasm/native');
 for (const [name, ms] of Object.entries(wasm)) {
   const n = native[name];
   console.log(`${name.padEnd(30)}${n.toFixed(2).padStart(9)}${ms.toFixed(2).padStart(10)}${(ms / n).toFixed(2).padStart(13)}`);
