@@ -215,3 +215,63 @@ test('a burst of changes renders once at the end of the task and once on the nex
   });
   expect(counts).toEqual({ inTask: 0, afterMicrotask: 1, afterFrame: 2 });
 });
+
+test('references, exports over white and preview sizes', async ({ page }) => {
+  const result = await page.evaluate(async () => {
+    const { SketchEngine } = window.pm;
+    const picture = (() => {
+      const c = document.createElement('canvas');
+      c.width = 20;
+      c.height = 10;
+      const ctx = c.getContext('2d')!;
+      ctx.fillStyle = '#ff0000';
+      ctx.fillRect(0, 0, 20, 10);
+      return { imageDataUrl: c.toDataURL('image/png'), imageWidth: 20, imageHeight: 10 };
+    })();
+    const decode = async (blob: Blob) => {
+      const bitmap = await createImageBitmap(blob);
+      const c = new OffscreenCanvas(bitmap.width, bitmap.height);
+      const ctx = c.getContext('2d')!;
+      ctx.drawImage(bitmap, 0, 0);
+      return { w: bitmap.width, h: bitmap.height, px: [...ctx.getImageData(1, 1, 1, 1).data] };
+    };
+
+    const engine = new SketchEngine(document.createElement('canvas'), 40, 40);
+    engine.toggleLayerVisibility('layer-1');
+    const jpeg = await engine.exportBlob('jpeg');
+    const exported = { type: jpeg?.type, ...(await decode(jpeg!)) };
+
+    let failure = '';
+    try {
+      await engine.applyReference({ imageDataUrl: 'data:image/png;base64,AAAA', imageWidth: 1, imageHeight: 1 });
+    } catch (e) {
+      failure = (e as Error).message;
+    }
+    const untouched = engine.layers.map((l) => l.id);
+
+    await engine.applyReference(picture);
+    const applied = engine.layers.map((l) => ({ id: l.id, ref: !!l.isReference, bg: l.isBackground, placed: l.referenceImage }));
+    const text = await engine.serializeDocument();
+    const again = new SketchEngine(document.createElement('canvas'), 40, 40);
+    await again.loadDocument(text);
+    const bgPixel = [...again.layerPixels('layer-2')!.subarray(0, 4)];
+    const refPixel = [...again.layerPixels('layer-1')!.subarray((20 * 40 + 20) * 4, (20 * 40 + 20) * 4 + 4)];
+    const wide = new SketchEngine(document.createElement('canvas'), 2400, 600);
+    const thumb = await decode(await (await fetch(await wide.thumbnailDataUrl())).blob());
+    const still = await decode(await (await fetch(await wide.stillDataUrl())).blob());
+    return { exported, failure, untouched, applied, bgPixel, refPixel, active: again.activeLayerId, thumb, still };
+  });
+  expect(result.exported.type).toBe('image/jpeg');
+  expect(result.exported.px[0]).toBeGreaterThan(250);
+  expect(result.failure).toBe('Failed to load image');
+  expect(result.untouched).toEqual(['layer-1']);
+  expect(result.applied).toEqual([
+    { id: 'layer-1', ref: true, bg: false, placed: expect.objectContaining({ x: -20, y: 0, width: 80, height: 40 }) },
+    { id: 'layer-2', ref: false, bg: true, placed: undefined },
+  ]);
+  expect(result.bgPixel).toEqual([0, 0, 0, 0]);
+  expect(result.refPixel).toEqual([255, 0, 0, 255]);
+  expect(result.active).toBe('layer-2');
+  expect([result.thumb.w, result.thumb.h]).toEqual([320, 80]);
+  expect([result.still.w, result.still.h]).toEqual([1920, 480]);
+});
