@@ -58,6 +58,7 @@ class SketchCore {
     std::string const& tool() const { return m_tool; }
     void setCollab(std::string userId, bool broadcasting);
     bool collabActive() const { return !m_collabUserId.empty() && m_collabBroadcast; }
+    std::string const& collabUserId() const { return m_collabUserId; }
     void setApplyingRemote(bool applying) { m_applyingRemote = applying; }
 
     // Layer operations.

@@ -1,0 +1,24 @@
+#pragma once
+
+#include "document/Raster.h"
+#include "document/Rect.h"
+#include "document/TileSnapshot.h"
+#include "raster/Bitmap.h"
+
+namespace pm {
+struct SelectionMask;
+}
+
+namespace pm::tools {
+
+// Scales the alpha of a source surface whose (0, 0) sits at (originX, originY) on the
+// canvas by the selection's coverage there, so that drawing it lands only inside.
+void clipSourceToSelection(raster::BitmapView source, int originX, int originY,
+                           const SelectionMask& selection);
+
+// For strokes drawn straight into the layer: inside `area`, puts back the before-pixels
+// of the stroke's snapshot wherever the selection does not cover.
+void clipLayerToSelection(Raster& layer, const TileSnapshot& snapshot, const PixelRect& area,
+                          const SelectionMask& selection);
+
+} // namespace pm::tools

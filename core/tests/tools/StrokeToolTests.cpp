@@ -1,0 +1,281 @@
+#include "tools/Mirror.h"
+#include "tools/StrokeStabilizer.h"
+#include "tools/ToolEngine.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <nlohmann/json.hpp>
+
+using namespace pm;
+using namespace pm::tools;
+
+namespace {
+
+constexpr const char* Background = "layer-1";
+
+std::vector<uint8_t> pixelsOf(SketchCore& core, const std::string& id) {
+    auto bytes = core.layerPixels(id)->bytes();
+    return {bytes.begin(), bytes.end()};
+}
+
+const uint8_t* at(SketchCore& core, const std::string& id, int x, int y) {
+    return core.layerPixels(id)->pixel(x, y);
+}
+
+// A stroke from begin to end, with a frame after each batch as the display would run it.
+void drawStroke(ToolEngine& tools, const std::vector<StrokePoint>& points,
+                const std::string& pointer = "mouse", std::optional<uint32_t> seed = {}) {
+    tools.beginStroke(points[0], pointer, "stroke-1", seed);
+    for (std::size_t i = 1; i < points.size(); i += 3) {
+        std::size_t end = std::min(points.size(), i + 3);
+        tools.addStrokePoints(std::span(points).subspan(i, end - i));
+        tools.renderFrame();
+    }
+    tools.endStroke();
+}
+
+std::vector<StrokePoint> horizontal(double x0, double x1, double y, int n, double pressure = 1) {
+    std::vector<StrokePoint> out;
+    for (int i = 0; i < n; ++i)
+        out.push_back({x0 + (x1 - x0) * i / (n - 1), y, pressure, i * 8.0});
+    return out;
+}
+
+} // namespace
+
+TEST(StrokeStabilizer, PullDistanceFollowsTheAmount) {
+    StrokeStabilizer s;
+    struct Case {
+        double amount, distance;
+    } cases[] = {{0, 0}, {-5, 0}, {25, 14.8}, {50, 37.7}, {100, 96}, {150, 96}};
+    for (auto c : cases) {
+        s.setAmount(c.amount);
+        EXPECT_NEAR(s.pullDistance(), c.distance, 0.05) << c.amount;
+    }
+}
+
+TEST(StrokeStabilizer, OffPassesPointsThroughWithoutTail) {
+    StrokeStabilizer s;
+    s.reset({0, 0, 1, 0.0});
+    auto out = s.push({10, 3, 0.5, 8.0});
+    ASSERT_EQ(out.size(), 1u);
+    EXPECT_EQ(out[0].x, 10);
+    EXPECT_EQ(out[0].pressure, 0.5);
+    EXPECT_TRUE(s.finish().empty());
+}
+
+TEST(StrokeStabilizer, FullAmountHoldsBackThenCatchesUpInSmallSteps) {
+    StrokeStabilizer s;
+    s.setAmount(100);
+    s.reset({0, 0, 1, 0.0});
+    for (int x = 5; x <= 90; x += 5)
+        EXPECT_TRUE(s.push({static_cast<double>(x), 0, 1, x * 1.0}).empty());
+    auto tail = s.finish();
+    ASSERT_FALSE(tail.empty());
+    EXPECT_DOUBLE_EQ(tail.back().x, 90);
+    double previous = 0;
+    for (const auto& p : tail) {
+        EXPECT_LE(p.x - previous, 2.0 + 1e-9);
+        EXPECT_GT(p.x, previous) << "the start point is never repeated";
+        previous = p.x;
+    }
+    // Past the pull distance the tip moves to 96 px behind the pointer.
+    s.reset({0, 0, 1, 0.0});
+    auto released = s.push({200, 0, 1, 10.0});
+    ASSERT_FALSE(released.empty());
+    EXPECT_NEAR(released.back().x, 104, 1e-9);
+}
+
+TEST(Mirror, SetsForEachMode) {
+    std::vector<StrokePoint> points{{10, 20, 0.5, 1.0}};
+    Mirror x{MirrorMode::X, 50, 50};
+    auto sx = mirroredPointSets<StrokePoint>(x, points);
+    ASSERT_EQ(sx.size(), 1u);
+    EXPECT_EQ(sx[0][0].x, 90);
+    EXPECT_EQ(sx[0][0].y, 20);
+    EXPECT_EQ(sx[0][0].pressure, 0.5);
+    auto sy = mirroredPointSets<StrokePoint>({MirrorMode::Y, 50, 50}, points);
+    EXPECT_EQ(sy[0][0].y, 80);
+    auto circle = mirroredPointSets<StrokePoint>({MirrorMode::Circle, 50, 50}, points);
+    ASSERT_EQ(circle.size(), 3u);
+    EXPECT_NEAR(circle[0][0].x, 80, 1e-9); // 90 degrees: (-40, -30) -> (30, -40)
+    EXPECT_NEAR(circle[0][0].y, 10, 1e-9);
+    EXPECT_NEAR(circle[1][0].x, 90, 1e-9);
+    EXPECT_NEAR(circle[1][0].y, 80, 1e-9);
+    EXPECT_NEAR(circle[2][0].x, 20, 1e-9);
+    EXPECT_NEAR(circle[2][0].y, 90, 1e-9);
+    EXPECT_TRUE(mirroredPointSets<StrokePoint>({MirrorMode::None, 0, 0}, points).empty());
+}
+
+TEST(StrokeLifecycle, PenClickDrawsADiscOfItsPressureWidth) {
+    struct Case {
+        const char* tool;
+        double pressure, diameter;
+    } cases[] = {{"pen", 1, 20}, {"pen", 0.5, 20 * (0.05 + 0.95 * 0.5)}, {"eraser", 0.5, 20}};
+    for (auto c : cases) {
+        SketchCore core(64, 64);
+        core.addLayer("ink");
+        if (std::string(c.tool) == "eraser") {
+            core.layerPixels("ink")->fill(0, 0, 0, 255);
+            core.setTool("eraser");
+        } else {
+            core.setTool("pen");
+        }
+        ToolEngine tools(core);
+        tools.settings().brushSize = 20;
+        drawStroke(tools, {{32, 32, c.pressure, 0.0}}, "pen");
+        int covered = 0;
+        for (int x = 0; x < 64; ++x) {
+            int a = at(core, "ink", x, 32)[3];
+            covered += std::string(c.tool) == "eraser" ? 255 - a : a;
+        }
+        EXPECT_NEAR(covered / 255.0, c.diameter, 1.0) << c.tool << " " << c.pressure;
+    }
+}
+
+TEST(StrokeLifecycle, OneHistoryEntryAndTileUploadsPerStroke) {
+    SketchCore core(600, 300);
+    core.setTool("pen");
+    ToolEngine tools(core);
+    tools.settings().brushSize = 8;
+    auto points = horizontal(10, 100, 40, 30);
+    tools.beginStroke(points[0], "mouse");
+    tools.addStrokePoints(std::span(points).subspan(1));
+    ToolEffects frame = tools.renderFrame();
+    EXPECT_EQ(frame.tileLayerId, Background);
+    ASSERT_EQ(frame.tiles.size(), 1u) << "only the tile the stroke touched";
+    EXPECT_EQ(frame.tiles[0], (PixelRect{0, 0, 256, 256}));
+    EXPECT_FALSE(core.canUndo());
+    ToolEffects end = tools.endStroke();
+    EXPECT_TRUE(end.effects.historyChanged);
+    EXPECT_TRUE(core.canUndo());
+    EXPECT_EQ(at(core, Background, 50, 40)[0], 17);
+    core.undo();
+    EXPECT_EQ(at(core, Background, 50, 40)[0], 255);
+    EXPECT_FALSE(core.canUndo());
+}
+
+TEST(StrokeLifecycle, CancelRestoresExactlyAndDropsRedo) {
+    SketchCore core(300, 300);
+    core.addLayer("ink");
+    core.setTool("pen");
+    ToolEngine tools(core);
+    tools.settings().brushSize = 30;
+    tools.settings().hardness = 20;
+    drawStroke(tools, horizontal(20, 200, 50, 40));
+    core.undo();
+    ASSERT_TRUE(core.canRedo());
+    auto before = pixelsOf(core, "ink");
+    auto points = horizontal(10, 280, 150, 60, 0.7);
+    tools.beginStroke(points[0], "pen", "s");
+    tools.addStrokePoints(points);
+    tools.renderFrame();
+    EXPECT_NE(pixelsOf(core, "ink"), before);
+    ToolEffects cancelled = tools.cancelStroke();
+    EXPECT_FALSE(tools.isDrawing());
+    EXPECT_FALSE(cancelled.tiles.empty());
+    EXPECT_EQ(pixelsOf(core, "ink"), before);
+    EXPECT_FALSE(core.canRedo()) << "starting to draw gives up the redo steps";
+    EXPECT_TRUE(core.canUndo());
+}
+
+TEST(StrokeLifecycle, MirroredCircleStrokeIsOneUndo) {
+    SketchCore core(200, 200);
+    core.addLayer("ink");
+    core.setTool("pen");
+    ToolEngine tools(core);
+    tools.settings().brushSize = 6;
+    tools.setMirror(MirrorMode::Circle, 100, 100);
+    drawStroke(tools, horizontal(120, 170, 100, 12));
+    // The stroke and its three quarter turns.
+    EXPECT_GT(at(core, "ink", 150, 100)[3], 200);
+    EXPECT_GT(at(core, "ink", 100, 150)[3], 200);
+    EXPECT_GT(at(core, "ink", 50, 100)[3], 200);
+    EXPECT_GT(at(core, "ink", 100, 50)[3], 200);
+    EXPECT_EQ(at(core, "ink", 150, 150)[3], 0);
+    core.undo();
+    for (auto [x, y] : {std::pair{150, 100}, {100, 150}, {50, 100}, {100, 50}})
+        EXPECT_EQ(at(core, "ink", x, y)[3], 0);
+}
+
+TEST(StrokeLifecycle, EraserPaintsWhiteOnPaperAndClearsOnceAReferenceExists) {
+    SketchCore core(100, 100);
+    core.setTool("pen");
+    ToolEngine tools(core);
+    tools.settings().brushSize = 12;
+    drawStroke(tools, horizontal(10, 90, 50, 10));
+    ASSERT_EQ(at(core, Background, 50, 50)[0], 17);
+    core.setTool("eraser");
+    drawStroke(tools, horizontal(10, 90, 50, 10));
+    const uint8_t* p = at(core, Background, 50, 50);
+    EXPECT_EQ((std::array{p[0], p[1], p[2], p[3]}), (std::array<uint8_t, 4>{255, 255, 255, 255}));
+
+    Raster picture(10, 10);
+    picture.fill(0, 128, 0, 255);
+    core.addReference("ref", "data:image/png;base64,AA==", std::move(picture));
+    core.setActiveLayer(Background);
+    core.setTool("pen");
+    drawStroke(tools, horizontal(10, 90, 30, 10));
+    ASSERT_EQ(at(core, Background, 50, 30)[3], 255);
+    core.setTool("eraser");
+    drawStroke(tools, horizontal(10, 90, 30, 10));
+    EXPECT_EQ(at(core, Background, 50, 30)[3], 0);
+}
+
+TEST(StrokeLifecycle, RefusedWhereNothingCanBeDrawn) {
+    SketchCore core(50, 50);
+    ToolEngine tools(core);
+    for (const char* tool : {"select", "fill", "text", "shape"}) {
+        core.setTool(tool);
+        tools.beginStroke({10, 10, 1, 0.0}, "mouse");
+        EXPECT_FALSE(tools.isDrawing()) << tool;
+    }
+    core.setTool("brush");
+    tools.beginStroke({10, 10, 1, 0.0}, "mouse");
+    EXPECT_FALSE(tools.isDrawing()) << "no brush selected";
+    tools.addStrokePoints(std::vector<StrokePoint>{{20, 20, 1, 1.0}});
+    EXPECT_FALSE(tools.framePending());
+}
+
+TEST(StrokeLifecycle, BrushStrokeBroadcastsItsSeedAndReplaysIdentically) {
+    auto run = [](std::vector<CollabEvent>* events) {
+        SketchCore core(160, 120);
+        core.addLayer("ink");
+        core.setTool("brush");
+        core.setCollab("user-a", true);
+        ToolEngine tools(core);
+        tools.settings().brushDefinition =
+            brush::normalizeBrushSettings(nlohmann::json{{"spacing", 15},
+                                                         {"jitter", 50},
+                                                         {"colorHueJitter", 30},
+                                                         {"texture", "grain"},
+                                                         {"grainMode", "moving"}});
+        tools.settings().brushId = "b-1";
+        tools.settings().brushSize = 24;
+        std::vector<StrokePoint> points;
+        for (int i = 0; i < 40; ++i)
+            points.push_back({20 + i * 3.0, 60 + 30 * std::sin(i * 0.2), 0.4 + i * 0.01, i * 8.0});
+        auto begin = tools.beginStroke(points[0], "pen", "stroke-1", 99u);
+        auto more = tools.addStrokePoints(std::span(points).subspan(1));
+        tools.renderFrame();
+        tools.endStroke();
+        if (events) {
+            *events = begin.effects.events;
+            events->insert(events->end(), more.effects.events.begin(), more.effects.events.end());
+        }
+        return pixelsOf(core, "ink");
+    };
+    std::vector<CollabEvent> events;
+    auto first = run(&events);
+    EXPECT_EQ(first, run(nullptr));
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_EQ(events[0].name, "stroke:begin");
+    auto begin = nlohmann::json::parse(events[0].payload);
+    EXPECT_EQ(begin["strokeSeed"], 99);
+    EXPECT_EQ(begin["brushId"], "b-1");
+    EXPECT_EQ(begin["userId"], "user-a");
+    EXPECT_EQ(begin["color"], nlohmann::json::array({17, 17, 17}));
+    EXPECT_EQ(events[1].name, "stroke:points");
+    EXPECT_EQ(nlohmann::json::parse(events[1].payload)["points"].size(), 39u);
+}
