@@ -37,6 +37,15 @@ export class SketchEngine {
   onSelectionChanged?: Callback;
   onDirty?: Callback;
 
+  // Tool settings written by the editor before input; the stroke code reads them.
+  colorRgb: [number, number, number] = [17, 17, 17];
+  brushSize = 12;
+  opacity = 1;
+  hardness = 100;
+  mirrorMode: 'x' | 'y' | 'circle' | null = null;
+  mirrorX = 0;
+  mirrorY = 0;
+
   /** Draws text and shape layers from their records; set by the text and shape code. */
   vectorRasterizer?: VectorRasterizer;
 
@@ -54,7 +63,7 @@ export class SketchEngine {
   private renderScheduled = false;
   private raf: number | null = null;
   private destroyed = false;
-  private tool = 'pencil';
+  private toolName = 'pencil';
   private userId: string | null = null;
   private broadcast: CollabBroadcast | null = null;
   private sendQueue: Promise<void> = Promise.resolve();
@@ -131,13 +140,22 @@ export class SketchEngine {
 
   // ---- settings ----
 
+  /** The selected tool; the core needs it for the layer-selection rules. */
+  get tool(): string {
+    return this.toolName;
+  }
+
+  set tool(tool: string) {
+    this.toolName = String(tool);
+    this.core.setTool(this.toolName);
+  }
+
   get currentTool(): string {
     return this.tool;
   }
 
   set currentTool(tool: string) {
     this.tool = tool;
-    this.core.setTool(tool);
   }
 
   get collabUserId(): string | null {
