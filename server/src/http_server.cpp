@@ -161,8 +161,10 @@ class WsSession : public RtConnection, public std::enable_shared_from_this<WsSes
 
 class HttpSession : public std::enable_shared_from_this<HttpSession> {
   public:
-    HttpSession(tcp::socket socket, HttpServer& server, App& app, asio::thread_pool& workers)
-        : m_stream(std::move(socket)), m_server(server), m_app(app), m_workers(workers) {}
+    HttpSession(tcp::socket socket, HttpServer& server, App& app, asio::thread_pool& workers,
+                asio::thread_pool& channel_workers)
+        : m_stream(std::move(socket)), m_server(server), m_app(app), m_workers(workers),
+          m_channel_workers(channel_workers) {}
 
     void start() { read(); }
 
@@ -242,7 +244,7 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
         }
         Vsn vsn = r.query_value("vsn").value_or("1.0.0") == "2.0.0" ? Vsn::V2 : Vsn::V1;
         m_stream.expires_never();
-        std::make_shared<WsSession>(m_stream.release_socket(), m_app.hub, m_workers, vsn)
+        std::make_shared<WsSession>(m_stream.release_socket(), m_app.hub, m_channel_workers, vsn)
             ->start(std::move(req));
     }
 
@@ -283,25 +285,26 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
     HttpServer& m_server;
     App& m_app;
     asio::thread_pool& m_workers;
+    asio::thread_pool& m_channel_workers;
 };
 
 void accept_loop(tcp::acceptor& acceptor, asio::io_context& io, HttpServer& server, App& app,
-                 asio::thread_pool& workers) {
+                 asio::thread_pool& workers, asio::thread_pool& channel_workers) {
     acceptor.async_accept(asio::make_strand(io), [&](beast::error_code ec, tcp::socket socket) {
         if (!ec) {
             socket.set_option(tcp::no_delay(true));
-            std::make_shared<HttpSession>(std::move(socket), server, app, workers)->start();
+            std::make_shared<HttpSession>(std::move(socket), server, app, workers, channel_workers)->start();
         }
         if (acceptor.is_open())
-            accept_loop(acceptor, io, server, app, workers);
+            accept_loop(acceptor, io, server, app, workers, channel_workers);
     });
 }
 
 } // namespace
 
 HttpServer::HttpServer(App& app, Schema schema)
-    : m_app(app), m_schema(std::move(schema)),
-      m_workers(static_cast<std::size_t>(app.config.worker_threads)) {}
+    : m_app(app), m_schema(std::move(schema)), m_workers(static_cast<std::size_t>(app.config.worker_threads)),
+      m_channel_workers(2) {}
 
 Response HttpServer::route(Request const& req) {
     try {
@@ -360,7 +363,7 @@ void HttpServer::run() {
     acceptor.set_option(asio::socket_base::reuse_address(true));
     acceptor.bind(endpoint);
     acceptor.listen(asio::socket_base::max_listen_connections);
-    accept_loop(acceptor, m_io, *this, m_app, m_workers);
+    accept_loop(acceptor, m_io, *this, m_app, m_workers, m_channel_workers);
 
     asio::signal_set signals(m_io, SIGINT, SIGTERM);
     signals.async_wait([&](beast::error_code, int) {
@@ -378,6 +381,8 @@ void HttpServer::run() {
         t.join();
     m_workers.stop();
     m_workers.join();
+    m_channel_workers.stop();
+    m_channel_workers.join();
 }
 
 void HttpServer::stop() {

@@ -29,6 +29,9 @@ class HttpServer {
     Schema m_schema;
     boost::asio::io_context m_io;
     boost::asio::thread_pool m_workers;
+    // Channel messages get threads of their own, so slow requests (password
+    // hashing, big writes) never hold up live drawing.
+    boost::asio::thread_pool m_channel_workers;
 };
 
 } // namespace pm
