@@ -192,11 +192,19 @@ class WasmCore {
         return effects(m_core.applyReference(dataUrl, std::move(m_staging)));
     }
 
-    std::string writeDocument(std::vector<std::string> const& dataUrls) const {
+    // The layers named by `ids` (those still present, in the current order of
+    // `ids`), each with the data URL encoded for it when the save began.
+    std::string writeDocument(std::vector<std::string> const& ids,
+                              std::vector<std::string> const& dataUrls) const {
         std::vector<pm::LayerMeta> metas;
-        for (auto const& l : m_core.layers())
-            metas.push_back(l.meta);
-        return pm::writeDocument(metas, dataUrls);
+        std::vector<std::string> urls;
+        for (size_t i = 0; i < ids.size() && i < dataUrls.size(); ++i) {
+            if (auto const* l = m_core.layer(ids[i])) {
+                metas.push_back(l->meta);
+                urls.push_back(dataUrls[i]);
+            }
+        }
+        return pm::writeDocument(metas, urls);
     }
 
     // Views on wasm memory; valid until the next call that may grow memory.

@@ -67,6 +67,7 @@ export class SketchEngine {
   private userId: string | null = null;
   private broadcast: CollabBroadcast | null = null;
   private sendQueue: Promise<void> = Promise.resolve();
+  private loadToken = 0;
 
   /** Loads the paint core; engines can be constructed once it has resolved. */
   static ready(): Promise<void> {
@@ -329,17 +330,25 @@ export class SketchEngine {
     );
     this.encodedLayers.clear();
     snapshots.forEach((s, i) => this.encodedLayers.set(s.id, { hash: s.hash, dataUrl: urls[i] ?? '' }));
+    // Layers are written as the save found them; one removed meanwhile is left out.
     const module = loadedCore();
-    const list = new module.StringList();
+    const idList = new module.StringList();
+    const urlList = new module.StringList();
     try {
-      for (const url of urls) list.push_back(url);
-      return this.core.writeDocument(list);
+      ids.forEach((id, i) => {
+        idList.push_back(id);
+        urlList.push_back(urls[i] ?? '');
+      });
+      return this.core.writeDocument(idList, urlList);
     } finally {
-      list.delete();
+      idList.delete();
+      urlList.delete();
     }
   }
 
   async loadDocument(text: unknown): Promise<void> {
+    // A later load supersedes one still decoding: the core holds one pending list.
+    const token = ++this.loadToken;
     const input = typeof text === 'string' ? text : '';
     const summary = JSON.parse(this.core.parseDocument(input)) as Omit<LoadReport, 'undecodedLayers'>;
     let undecoded = 0;
@@ -354,7 +363,7 @@ export class SketchEngine {
         if (record.isText || record.isShape || !record.data) return Promise.resolve(null);
         return decodeDataUrl(record.data);
       });
-      if (this.destroyed) return;
+      if (this.destroyed || token !== this.loadToken) return;
       pictures.forEach((picture, i) => {
         const record = pending[i];
         const wanted = record && (record.isReference ? !!record.referenceDataUrl : !!record.data);
@@ -369,7 +378,7 @@ export class SketchEngine {
       this.applyEffects(this.core.adoptPending());
     } else {
       const picture = summary.kind === 'picture' ? await decodeDataUrl(this.core.pictureDataUrl()) : null;
-      if (this.destroyed) return;
+      if (this.destroyed || token !== this.loadToken) return;
       if (picture) this.stage(picture);
       else if (summary.kind === 'picture') undecoded++;
       this.resetLocalCaches();

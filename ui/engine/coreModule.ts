@@ -62,7 +62,7 @@ export interface CoreHandle {
   adoptPending(): string;
   loadBlank(withPicture: boolean): string;
   applyReference(dataUrl: string): string;
-  writeDocument(dataUrls: StringList): string;
+  writeDocument(ids: StringList, dataUrls: StringList): string;
   layerPixels(id: string): PixelView | null;
   packTile(id: string, x: number, y: number, width: number, height: number): PixelView | null;
   contentHash(id: string): string;

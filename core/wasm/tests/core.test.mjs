@@ -77,11 +77,15 @@ test('documents load through staged pictures and write back the same text', () =
   assert.equal(core.activeLayerId(), 'layer-1');
   assert.equal(core.layerCounter(), 2);
   assert.deepEqual([...core.layerPixels('layer-fresh').subarray(0, 8)], [0, 0, 255, 255, 0, 0, 0, 0]);
-  const list = new wasm.StringList();
-  list.push_back('data:A');
-  list.push_back('data:B');
-  const text = core.writeDocument(list);
-  list.delete();
+  const idList = new wasm.StringList();
+  const urls = new wasm.StringList();
+  for (const id of ['layer-1', 'gone', 'layer-fresh']) idList.push_back(id);
+  for (const url of ['data:A', 'data:X', 'data:B']) urls.push_back(url);
+  const text = core.writeDocument(idList, urls); // a layer removed while encoding is left out
+  idList.delete();
+  urls.delete();
+  assert.equal(JSON.parse(text).layers.length, 2);
+  assert.equal(JSON.parse(text).layers[1].data, 'data:B');
   assert.equal(JSON.parse(text).layers[1].id, 'layer-fresh');
   assert.equal(JSON.parse(text).layers[1].visible, false);
   assert.equal(JSON.parse(core.parseDocument('{"__v":1,"layers":[{"id":')).kind, 'blank');
