@@ -158,7 +158,8 @@ void drawPathPiece(BitmapView target, PointF u, PointF w, double width, double b
 }
 
 void drawPathSegment(BitmapView target, const BrushStrokePoint& a, const BrushStrokePoint& b,
-                     const ResolvedBrushSettings& brush, std::optional<HashPoint> strokeColorSeed) {
+                     const ResolvedBrushSettings& brush, std::optional<HashPoint> strokeColorSeed,
+                     std::optional<CompositeOp> composite) {
     double da = dabDiameter(brush, a.pressure, a), db = dabDiameter(brush, b.pressure, b);
     double oa = brushDynamics(brush, a).opacityScale, ob = brushDynamics(brush, b).opacityScale;
     double length = std::hypot(b.x - a.x, b.y - a.y);
@@ -167,7 +168,7 @@ void drawPathSegment(BitmapView target, const BrushStrokePoint& a, const BrushSt
         std::max({1.0, std::ceil(length / std::max(0.15, m * 0.1)), std::ceil(std::abs(oa - ob) * 32),
                   std::ceil(std::abs(da - db) / std::max(0.15, m * 0.08))});
     int n = static_cast<int>(std::min(pieces, 100000.0));
-    CompositeOp op = brushCompositeOperation(brush);
+    CompositeOp op = composite.value_or(brushCompositeOperation(brush));
     double burnt = brush.burntEdges / 100;
     double wet = brush.wetEdges / 100 * 0.45;
     CompositeOp burntOp = compositeFromName(blendModeToComposite(brush.burntEdgesBlendMode), op);

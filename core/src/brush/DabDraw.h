@@ -30,8 +30,9 @@ void drawPathPiece(raster::BitmapView target, raster::PointF u, raster::PointF w
                    double squash, raster::ColorF color, float alpha, raster::CompositeOp op);
 
 // A continuous-path segment a -> b, cut into pieces fine enough to follow size and
-// opacity changes.
+// opacity changes. `composite` replaces the brush's own operation when given.
 void drawPathSegment(raster::BitmapView target, const BrushStrokePoint& a, const BrushStrokePoint& b,
-                     const ResolvedBrushSettings& brush, std::optional<HashPoint> strokeColorSeed);
+                     const ResolvedBrushSettings& brush, std::optional<HashPoint> strokeColorSeed,
+                     std::optional<raster::CompositeOp> composite = std::nullopt);
 
 } // namespace pm::brush

@@ -7,11 +7,11 @@
 namespace pm::brush {
 
 void drawPencilStroke(raster::BitmapView target, std::span<const BrushStrokePoint> points,
-                      const ResolvedBrushSettings& pencil) {
+                      const ResolvedBrushSettings& pencil, std::optional<raster::CompositeOp> composite) {
     if (points.size() == 1)
-        drawPathSegment(target, points[0], points[0], pencil, std::nullopt);
+        drawPathSegment(target, points[0], points[0], pencil, std::nullopt, composite);
     for (std::size_t i = 0; i + 1 < points.size(); ++i)
-        drawPathSegment(target, points[i], points[i + 1], pencil, std::nullopt);
+        drawPathSegment(target, points[i], points[i + 1], pencil, std::nullopt, composite);
 }
 
 void applyPencilGrain(raster::BitmapView target, int x, int y, int width, int height, double strength) {

@@ -364,7 +364,7 @@ void ToolEngine::renderPointerToolStroke() {
             std::vector<brush::BrushStrokePoint> points;
             for (const auto& p : set)
                 points.push_back(asBrushPoint(p));
-            brush::drawPencilStroke(scratch, points, pencil);
+            brush::drawPencilStroke(scratch, points, pencil, raster::CompositeOp::SourceOver);
         }
         brush::applyPencilGrain(scratch, left, top, width, height);
     } else {
