@@ -87,10 +87,19 @@ class WsSession : public RtConnection, public std::enable_shared_from_this<WsSes
         bool binary = m_ws.got_binary();
         std::string data = beast::buffers_to_string(m_buffer.data());
         m_buffer.consume(m_buffer.size());
-        // Messages of one socket are handled in order, off the network threads.
-        asio::post(m_serial, [self = shared_from_this(), binary, data = std::move(data)] {
-            self->dispatch(binary, data);
-        });
+        // Messages of one socket are handled in order. Broadcasts never wait on
+        // anything, so when nothing of this socket is queued they go out at
+        // once from the network thread; everything else (joins ask the
+        // database) is handled on the channel workers.
+        if (binary && m_queued.load() == 0) {
+            dispatch(binary, data);
+        } else {
+            ++m_queued;
+            asio::post(m_serial, [self = shared_from_this(), binary, data = std::move(data)] {
+                self->dispatch(binary, data);
+                --self->m_queued;
+            });
+        }
         read();
     }
 
@@ -157,6 +166,7 @@ class WsSession : public RtConnection, public std::enable_shared_from_this<WsSes
     std::uint64_t m_id;
     std::deque<std::pair<std::shared_ptr<std::string const>, bool>> m_out;
     std::atomic<bool> m_closed{false};
+    std::atomic<int> m_queued{0};
 };
 
 class HttpSession : public std::enable_shared_from_this<HttpSession> {
@@ -304,7 +314,7 @@ void accept_loop(tcp::acceptor& acceptor, asio::io_context& io, HttpServer& serv
 
 HttpServer::HttpServer(App& app, Schema schema)
     : m_app(app), m_schema(std::move(schema)), m_workers(static_cast<std::size_t>(app.config.worker_threads)),
-      m_channel_workers(2) {}
+      m_channel_workers(1) {}
 
 Response HttpServer::route(Request const& req) {
     try {
@@ -374,7 +384,7 @@ void HttpServer::run() {
     std::cerr << "[pennymoth] listening on " << m_app.config.listen_address << ":" << m_app.config.port
               << "\n";
     std::vector<std::thread> threads;
-    for (int i = 0; i < 1; ++i)
+    for (int i = 0; i < 0; ++i)
         threads.emplace_back([this] { m_io.run(); });
     m_io.run();
     for (auto& t : threads)
