@@ -1,7 +1,13 @@
 import { test, describe } from 'node:test';
 import assert from 'node:assert/strict';
 import { createHash, randomBytes } from 'node:crypto';
-import { client, email, url, key, user } from './helpers.js';
+import { spawn } from 'node:child_process';
+import { mkdtempSync, readFileSync, realpathSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import path from 'node:path';
+import { createClient } from '@supabase/supabase-js';
+import WebSocket from 'ws';
+import { client, email, url, key, user, root, waitFor } from './helpers.js';
 
 describe('password accounts', () => {
   test('sign-up gives a session, a profile row and a usable token', async () => {
@@ -119,6 +125,46 @@ describe('Google sign-in with PKCE (local consent page)', () => {
     for (const to of ['https://evil.example/cb', 'http://127.0.0.1:80@evil.example/', 'http://127.0.0.1.evil.example/']) {
       const { status } = await consent(email(), to);
       assert.equal(status, 400, to);
+    }
+  });
+});
+
+describe('e-mail confirmation setting', () => {
+  test('sign-up answers without a session until the link from the mailbox is followed', async () => {
+    // A second server on the same database with confirmation switched on.
+    const dataDir = mkdtempSync(path.join(tmpdir(), 'pm-confirm-'));
+    const build = process.env.PM_BUILD ?? path.join(root, 'build');
+    const pgRun = path.join(realpathSync(path.join(root, '.pennymoth-local/pg')), 'run');
+    const port = 54398;
+    const server = spawn(path.join(build, 'server/pennymoth-server'), ['--port', String(port), '--data-dir', dataDir,
+      '--db', `host=${pgRun} port=54329 dbname=pennymoth user=pennymoth`, '--email-confirmation', 'true'], { stdio: 'ignore' });
+    try {
+      let info;
+      await waitFor(() => {
+        try {
+          info = JSON.parse(readFileSync(path.join(dataDir, 'public.json'), 'utf8'));
+          return true;
+        } catch {
+          return false;
+        }
+      }, 10000, 'second server');
+      const other = createClient(info.url, info.publishableKey, { auth: { persistSession: false, autoRefreshToken: false }, realtime: { transport: WebSocket } });
+      for (let i = 0; i < 50 && !(await fetch(`${info.url}/health`).catch(() => ({ ok: false }))).ok; i++) await new Promise((r) => setTimeout(r, 100));
+      const address = email();
+      const signUp = await other.auth.signUp({ email: address, password: 'correct horse' });
+      assert.equal(signUp.error, null);
+      assert.equal(signUp.data.session, null);
+      assert.equal(signUp.data.user.email, address);
+      const early = await other.auth.signInWithPassword({ email: address, password: 'correct horse' });
+      assert.equal(early.error.code, 'email_not_confirmed');
+      const line = readFileSync(path.join(dataDir, 'mailbox.log'), 'utf8').split('\n').find((l) => l.includes(address));
+      const link = line.slice(line.indexOf('http'));
+      assert.equal((await fetch(link)).status, 200);
+      assert.equal((await fetch(link)).status, 400, 'a link works once');
+      const later = await other.auth.signInWithPassword({ email: address, password: 'correct horse' });
+      assert.equal(later.error, null);
+    } finally {
+      server.kill('SIGTERM');
     }
   });
 });
