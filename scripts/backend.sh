@@ -15,13 +15,13 @@ RUN_USER="pennymoth"
 SERVER_DIR="$PM_LOCAL/server"
 SERVER_PID="$PM_LOCAL/server.pid"
 SERVER_LOG="$PM_LOCAL/server.log"
-PG_LOG="$PM_LOCAL/postgres.log"
 
 # PostgreSQL refuses to run as root: as root, the cluster belongs to a
 # system user of its own.
 as_pg() {
     if [ "$(id -u)" = 0 ]; then
-        runuser -u "$RUN_USER" -- "$@"
+        # From /, since the checkout may be a folder that user cannot enter.
+        (cd / && runuser -u "$RUN_USER" -- "$@")
     else
         "$@"
     fi
@@ -95,9 +95,14 @@ CONF
     fi
     if ! pg_running "$data"; then
         log "Starting PostgreSQL (socket in $data/run, port $PG_PORT)"
-        touch "$PG_LOG"
-        [ "$(id -u)" != 0 ] || chown "$RUN_USER" "$PG_LOG"
-        as_pg "$PG_BIN/pg_ctl" -D "$data" -l "$PG_LOG" -w -t 60 start >/dev/null
+        # Beside the cluster's folder, where the cluster's user can write it.
+        local pg_log="$data.log"
+        touch "$pg_log"
+        [ "$(id -u)" != 0 ] || chown "$RUN_USER" "$pg_log"
+        as_pg "$PG_BIN/pg_ctl" -D "$data" -l "$pg_log" -w -t 60 start >/dev/null || {
+            tail -n 20 "$pg_log" >&2
+            die "PostgreSQL did not start (log: $pg_log)"
+        }
     fi
     if ! psql_local "$data" -d postgres -tAc "select 1 from pg_database where datname = 'pennymoth'" | grep -q 1; then
         psql_local "$data" -d postgres -c "create database pennymoth"
