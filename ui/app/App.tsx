@@ -4,7 +4,7 @@ import type { EditorLaunch } from '../library/editorLaunch';
 import { launchIdentity } from '../library/editorLaunch';
 import { LibraryCache } from '../library/libraryCache';
 import { LibraryScreen } from '../library/LibraryScreen';
-import { OpenedSketch } from '../library/OpenedSketch';
+import { EditorScreen } from '../editor/EditorScreen';
 import { SignInScreen } from '../signin/SignInScreen';
 import { LoadingScreen } from './LoadingScreen';
 import { ThemeKeeper } from './ThemeKeeper';
@@ -32,6 +32,6 @@ function SignedIn({ userId }: { userId: string }) {
   // Whoever signs in next must not see this user's grid, even for a moment.
   useEffect(() => () => LibraryCache.clear(), [userId]);
 
-  if (launch) return <OpenedSketch key={launchIdentity(launch)} launch={launch} onBack={() => setLaunch(null)} />;
+  if (launch) return <EditorScreen key={launchIdentity(launch)} launch={launch} onBack={() => setLaunch(null)} />;
   return <LibraryScreen key={userId} userId={userId} onOpen={setLaunch} onSignOut={() => void signOut()} />;
 }

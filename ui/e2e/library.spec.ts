@@ -14,8 +14,10 @@ async function createCloudSketch(page: Page, preset = 'HD') {
   await dialog.getByRole('button', { name: 'Continue' }).click();
   await expect(dialog.getByRole('heading', { name: 'Where should it live?' })).toBeVisible();
   await dialog.getByRole('button', { name: /^Cloud/ }).click();
-  await expect(page.getByTestId('opened-sketch')).toBeVisible();
-  await page.getByRole('button', { name: 'Back' }).click();
+  // A new sketch reaches its store at its first save.
+  await page.getByRole('button', { name: 'Save sketch' }).click();
+  await expect(page.getByRole('button', { name: 'Saved' })).toBeVisible();
+  await page.getByRole('button', { name: 'Back to library' }).click();
 }
 
 const cards = (page: Page) => page.getByTestId('sketch-card');
@@ -30,9 +32,8 @@ test('a new account sketch appears in the library and opens again', async ({ pag
   await expect(created).toContainText('1000 × 1000');
 
   await created.click();
-  const opened = page.getByTestId('opened-sketch');
-  await expect(opened.locator('img')).toHaveCount(1);
-  await page.getByRole('button', { name: 'Back' }).click();
+  await expect(page.getByTestId('layer-row')).toHaveCount(1);
+  await page.getByRole('button', { name: 'Back to library' }).click();
   await expect(page.getByRole('heading', { name: 'My sketches' })).toBeVisible();
   await expect(page.getByText('1 sketch', { exact: true })).toBeVisible();
 });

@@ -1,0 +1,198 @@
+import { useEffect, useRef, useState, type MouseEvent, type PointerEvent, type ReactNode, type RefObject } from 'react';
+import type { SketchEngine } from '../engine';
+import { brushCursor } from './brushCursor';
+import { engineTools, type MirrorMode } from './engineTools';
+import { GridOverlay } from './GridOverlay';
+import { MirrorHandle } from './MirrorHandle';
+import { normalizePenPressure, strokePointsFrom } from './pressure';
+import { isStrokeTool, type Tool } from './tools';
+import type { ViewportZoom } from './useViewportZoom';
+import { canvasOffset, wheelZoom } from './zoom';
+
+/** What the pointer is doing on the canvas; one press at a time. */
+type Press = { kind: 'idle' } | { kind: 'pan'; x: number; y: number } | { kind: 'stroke' };
+
+export interface Mirror {
+  mode: MirrorMode;
+  x: number;
+  y: number;
+}
+
+interface Props {
+  engine: SketchEngine | null;
+  canvasRef: RefObject<HTMLCanvasElement | null>;
+  viewportRef: RefObject<HTMLDivElement | null>;
+  width: number;
+  height: number;
+  view: ViewportZoom;
+  tool: Tool;
+  selectMode: 'rect' | 'lasso';
+  brushSize: number;
+  showGrid: boolean;
+  gridSize: number;
+  mirror: Mirror;
+  onMirrorOrigin: (x: number, y: number) => void;
+  panHeld: RefObject<boolean>;
+  onPointerDocument: (point: { x: number; y: number }) => void;
+  /** The zoom popover is open: the viewport holds still. */
+  scrollLocked: boolean;
+  children?: ReactNode;
+}
+
+function capture(event: PointerEvent<HTMLElement>): void {
+  try {
+    event.currentTarget.setPointerCapture(event.pointerId);
+  } catch {
+    // the press goes on without capture
+  }
+}
+
+export function CanvasViewport(props: Props) {
+  const { engine, canvasRef, viewportRef, width, height, view, tool, brushSize, mirror } = props;
+  const { zoom } = view;
+  const boxRef = useRef<HTMLDivElement>(null);
+  const followRef = useRef<HTMLDivElement>(null);
+  const press = useRef<Press>({ kind: 'idle' });
+  const [viewSize, setViewSize] = useState({ w: 0, h: 0 });
+
+  useEffect(() => {
+    const el = viewportRef.current;
+    if (!el) return;
+    const observer = new ResizeObserver(() => setViewSize({ w: el.clientWidth, h: el.clientHeight }));
+    observer.observe(el);
+    return () => observer.disconnect();
+  }, [viewportRef]);
+
+  // The wheel zooms and never scrolls, so the listener cannot be passive.
+  useEffect(() => {
+    const el = viewportRef.current;
+    if (!el) return;
+    const onWheel = (event: WheelEvent) => {
+      event.preventDefault();
+      const box = el.getBoundingClientRect();
+      view.zoomTo(wheelZoom(zoom, event.deltaY), { x: event.clientX - box.left, y: event.clientY - box.top });
+    };
+    el.addEventListener('wheel', onWheel, { passive: false });
+    return () => el.removeEventListener('wheel', onWheel);
+  }, [viewportRef, view, zoom]);
+
+  const cursor = isStrokeTool(tool) ? brushCursor(brushSize, zoom) : null;
+  const following = cursor?.kind === 'follow';
+  useEffect(() => {
+    if (!following) return;
+    const onMove = (event: globalThis.PointerEvent) => {
+      const el = followRef.current;
+      if (el) el.style.transform = `translate(${event.clientX}px, ${event.clientY}px) translate(-50%, -50%)`;
+    };
+    window.addEventListener('pointermove', onMove);
+    return () => window.removeEventListener('pointermove', onMove);
+  }, [following]);
+
+  const toDocument = (clientX: number, clientY: number) => {
+    const rect = boxRef.current?.getBoundingClientRect();
+    return rect ? { x: (clientX - rect.left) / zoom, y: (clientY - rect.top) / zoom } : { x: 0, y: 0 };
+  };
+
+  const onPointerDown = (event: PointerEvent<HTMLDivElement>) => {
+    if (event.button === 1 || props.panHeld.current) {
+      event.preventDefault();
+      capture(event);
+      press.current = { kind: 'pan', x: event.clientX, y: event.clientY };
+      return;
+    }
+    if (event.button !== 0 || !engine) return;
+    const p = toDocument(event.clientX, event.clientY);
+    const active = engine.activeLayer;
+    if ((active?.isText || active?.isShape) && tool !== 'select') return;
+    if (tool === 'fill') {
+      if (active && !active.isText && !active.isShape) engineTools.performFill(engine, active.id, p.x, p.y, active.isBackground);
+      return;
+    }
+    if (!isStrokeTool(tool)) return;
+    capture(event);
+    const pressure = normalizePenPressure(event.pointerType, event.pressure, 0);
+    if (engineTools.beginStroke(engine, { ...p, pressure, time: event.timeStamp }, event.pointerType)) {
+      press.current = { kind: 'stroke' };
+    }
+  };
+
+  const onPointerMove = (event: PointerEvent<HTMLDivElement>) => {
+    const current = press.current;
+    if (current.kind === 'pan') {
+      const el = viewportRef.current;
+      el?.scrollBy(current.x - event.clientX, current.y - event.clientY);
+      press.current = { kind: 'pan', x: event.clientX, y: event.clientY };
+      return;
+    }
+    props.onPointerDocument(toDocument(event.clientX, event.clientY));
+    if (current.kind !== 'stroke' || !engine || event.buttons === 0) return;
+    const samples = event.nativeEvent.getCoalescedEvents?.() ?? [];
+    engineTools.addStrokePoints(engine, strokePointsFrom(event, samples, engineTools.lastPressure(engine), toDocument));
+  };
+
+  const onPointerEnd = () => {
+    const current = press.current;
+    press.current = { kind: 'idle' };
+    if (current.kind === 'stroke' && engine) engineTools.endStroke(engine);
+  };
+
+  const offsetX = canvasOffset(viewSize.w, width, zoom);
+  const offsetY = canvasOffset(viewSize.h, height, zoom);
+  const shownW = width * zoom;
+  const shownH = height * zoom;
+  const cssCursor =
+    cursor?.kind === 'system' ? cursor.css
+    : cursor?.kind === 'follow' ? 'none'
+    : tool === 'text' ? 'text'
+    : tool === 'select' && props.selectMode === 'lasso' ? 'crosshair'
+    : 'default';
+
+  return (
+    <div
+      ref={viewportRef}
+      data-testid="canvas-viewport"
+      className={`relative min-h-0 min-w-0 flex-1 bg-neutral-200 ${props.scrollLocked ? 'overflow-hidden' : 'overflow-auto'}`}
+    >
+      <div className="relative" style={{ width: Math.max(viewSize.w, shownW), height: Math.max(viewSize.h, shownH) }}>
+        <div
+          ref={boxRef}
+          data-testid="canvas-box"
+          className="absolute touch-none shadow-[0_4px_24px_rgba(0,0,0,0.18)]"
+          style={{
+            left: offsetX,
+            top: offsetY,
+            width: shownW,
+            height: shownH,
+            cursor: cssCursor,
+            backgroundColor: '#ffffff',
+            backgroundImage: 'conic-gradient(#d4d4d4 25%, transparent 0 50%, #d4d4d4 0 75%, transparent 0)',
+            backgroundSize: '32px 32px',
+          }}
+          onPointerDown={onPointerDown}
+          onPointerMove={onPointerMove}
+          onPointerUp={onPointerEnd}
+          onPointerCancel={onPointerEnd}
+          onMouseDown={(event: MouseEvent) => {
+            if (event.button === 1) event.preventDefault();
+          }}
+          onContextMenu={(event) => event.preventDefault()}
+        >
+          <canvas ref={canvasRef} data-testid="sketch-canvas" className="absolute inset-0 block size-full" />
+          {props.showGrid && <GridOverlay width={width} height={height} size={props.gridSize} zoom={zoom} />}
+          {mirror.mode && (
+            <MirrorHandle mode={mirror.mode} x={mirror.x} y={mirror.y} zoom={zoom} width={width} height={height} onMove={props.onMirrorOrigin} />
+          )}
+        </div>
+      </div>
+      {props.children}
+      {following && (
+        <div
+          ref={followRef}
+          data-testid="brush-circle"
+          className="pointer-events-none fixed left-0 top-0 z-50 rounded-full border-[1.5px] border-black shadow-[0_0_0_2.5px_white]"
+          style={{ width: cursor.diameter, height: cursor.diameter, transform: 'translate(-9999px, -9999px)' }}
+        />
+      )}
+    </div>
+  );
+}

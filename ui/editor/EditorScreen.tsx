@@ -1,0 +1,414 @@
+import { useCallback, useEffect, useRef, useState } from 'react';
+import type { ExportFormat, SketchEngine } from '../engine';
+import type { EditorLaunch } from '../library/editorLaunch';
+import {
+  clampedInteger,
+  PrefKey,
+  readGridSize,
+  readPreference,
+  readShowGrid,
+  writeGridSize,
+  writePreference,
+  writeShowGrid,
+} from '../services/preferences';
+import { saveSketch } from '../services/sketchStores';
+import { isLocalSketchId } from '../services/sketches';
+import { CanvasViewport, type Mirror } from './CanvasViewport';
+import { hexToRgb } from './colour';
+import { engineTools, type MirrorMode } from './engineTools';
+import { savePicture } from './exportPicture';
+import { AutosaveControl, ConfirmClear, MoreMenu, SaveButton, StabilizeControl, TitleField, ZoomControl } from './HeaderControls';
+import { LayersPanel } from './LayersPanel';
+import { initialAutosave, launchTitleOf, SaveController } from './saving';
+import { isTypingTarget, matchShortcut, type ShortcutAction } from './shortcuts';
+import { ToolRail, type RailPanel } from './ToolRail';
+import type { SliderKey } from './ToolSliders';
+import { defaultToolRecords, isDrawingTool, maxBrushSize, switchToolSettings, type Tool, type ToolSettings } from './tools';
+import { useEditorEngine, type EngineView } from './useEditorEngine';
+import { useViewportZoom } from './useViewportZoom';
+
+export const STABILIZE_RANGE = { min: 0, max: 100, fallback: 0 } as const;
+export const STABILIZE_EVENT = 'stabilizeprefschange';
+
+/** Where the pointer last was over the canvas, in document pixels (pastes land there). */
+class PointSlot {
+  private point: { x: number; y: number } | null = null;
+  get(): { x: number; y: number } | null {
+    return this.point;
+  }
+  set(point: { x: number; y: number }): void {
+    this.point = point;
+  }
+}
+
+/** The screen's engine for callbacks that outlive a render. */
+class EngineSlot {
+  private engine: SketchEngine | null = null;
+  get(): SketchEngine | null {
+    return this.engine;
+  }
+  set(engine: SketchEngine): void {
+    this.engine = engine;
+  }
+}
+
+interface Props {
+  launch: EditorLaunch;
+  onBack: () => void;
+}
+
+const noView: EngineView = { layers: [], activeLayerId: '', canUndo: false, canRedo: false };
+
+export function EditorScreen({ launch, onBack }: Props) {
+  const canvasRef = useRef<HTMLCanvasElement>(null);
+  const viewportRef = useRef<HTMLDivElement>(null);
+  const panHeld = useRef(false);
+  const [lastPoint] = useState(() => new PointSlot());
+  const [slot] = useState(() => new EngineSlot());
+  const [, rerender] = useState(0);
+  const refresh = useCallback(() => rerender((n) => n + 1), []);
+
+  const storage = launch.sketchId && isLocalSketchId(launch.sketchId) ? 'computer' : launch.storage;
+  const [saver] = useState(
+    () =>
+      new SaveController({
+        isGuest: !!launch.isCollabGuest,
+        storage,
+        width: launch.width,
+        height: launch.height,
+        initialSketchId: launch.sketchId,
+        launchTitle: launchTitleOf(launch.title),
+        initialAutosave: initialAutosave(launch, readPreference),
+        content: async () => {
+          const engine = slot.get();
+          if (!engine) throw new Error('Canvas not ready.');
+          const [canvasJson, thumbnail] = await Promise.all([engine.serializeDocument(), engine.thumbnailDataUrl()]);
+          return { canvasJson, thumbnail };
+        },
+        saveSketch,
+        writeAutosave: (id, on) => writePreference(PrefKey.autosaveFor(id), on ? '1' : '0'),
+        onChange: refresh,
+      }),
+  );
+  useEffect(() => () => saver.dispose(), [saver]);
+
+  const [view, setView] = useState<EngineView>(noView);
+  const onDirty = useCallback(() => saver.contentChanged(), [saver]);
+  const [stabilize, setStabilize] = useState(() => clampedInteger(readPreference(PrefKey.stabilize), STABILIZE_RANGE));
+  const [mirror, setMirrorState] = useState<Mirror>({ mode: null, x: launch.width / 2, y: launch.height / 2 });
+  const onStarted = useCallback(
+    (engine: SketchEngine) => {
+      slot.set(engine);
+      engineTools.setStabilizeAmount(engine, clampedInteger(readPreference(PrefKey.stabilize), STABILIZE_RANGE));
+      engineTools.setMirror(engine, null, launch.width / 2, launch.height / 2);
+    },
+    [launch.width, launch.height, slot],
+  );
+  const state = useEditorEngine({
+    canvas: canvasRef,
+    width: launch.width,
+    height: launch.height,
+    canvasData: launch.canvasData,
+    reference: launch.reference,
+    onView: setView,
+    onDirty,
+    onStarted,
+  });
+  const engine = state.kind === 'ready' || state.kind === 'opening' ? state.engine : null;
+
+  const [tool, setTool] = useState<Tool>('pen');
+  const [lastDrawingTool, setLastDrawingTool] = useState<Tool>('pen');
+  const [selectMode, setSelectMode] = useState<'rect' | 'lasso'>('rect');
+  const [records, setRecords] = useState(defaultToolRecords);
+  const [settings, setSettings] = useState<ToolSettings>(() => defaultToolRecords().pen);
+  const [main, setMain] = useState('#000000');
+  const [secondary, setSecondary] = useState('#ffffff');
+  const [panel, setPanel] = useState<RailPanel>(null);
+  const [sliderPopover, setSliderPopover] = useState<SliderKey | null>(null);
+  const [showGrid, setShowGrid] = useState(readShowGrid);
+  const [gridSize, setGridSize] = useState(readGridSize);
+  const [tip, setTip] = useState(!launch.sketchId && saver.autosave);
+  const [confirmClear, setConfirmClear] = useState(false);
+  const [zoomOpen, setZoomOpen] = useState(false);
+  const [notice, setNotice] = useState('');
+  const [leaving, setLeaving] = useState(false);
+  const zoom = useViewportZoom(viewportRef, launch.width, launch.height);
+
+  const active = view.layers.find((l) => l.id === view.activeLayerId);
+  const onlySelect = !!(active && (active.isText || active.isShape || active.isReference));
+  const shownTool: Tool = onlySelect ? 'select' : tool;
+
+  useEffect(() => {
+    if (!engine) return;
+    engineTools.applySettings(engine, {
+      tool: shownTool,
+      colorRgb: hexToRgb(main),
+      brushSize: settings.brushSize,
+      opacity: settings.opacity / 100,
+      hardness: settings.hardness,
+    });
+  }, [engine, shownTool, main, settings]);
+
+  const chooseTool = useCallback(
+    (next: Tool) => {
+      if (onlySelect && next !== 'select') return;
+      const current = slot.get();
+      if (next !== 'select' && current) engineTools.activateDrawingSelection(current);
+      if (next === tool) return;
+      const switched = switchToolSettings(records, tool, next, settings);
+      setRecords(switched.records);
+      setSettings(switched.settings);
+      setTool(next);
+      if (isDrawingTool(next)) setLastDrawingTool(next);
+      if (next !== 'select' || panel !== 'select') setPanel(null);
+    },
+    [onlySelect, tool, records, settings, panel, slot],
+  );
+
+  const swapColours = useCallback(() => {
+    setMain(secondary);
+    setSecondary(main);
+  }, [main, secondary]);
+
+  const runShortcut = (action: ShortcutAction) => {
+    const e = slot.get();
+    switch (action.kind) {
+      case 'undo':
+        e?.undo();
+        break;
+      case 'redo':
+        e?.redo();
+        break;
+      case 'swapColours':
+        swapColours();
+        break;
+      case 'tool':
+        chooseTool(action.tool);
+        break;
+      default:
+        // selection, clipboard and path actions arrive with the select and path tools
+        break;
+    }
+  };
+  const shortcutRef = useRef(runShortcut);
+  useEffect(() => {
+    shortcutRef.current = runShortcut;
+  });
+
+  useEffect(() => {
+    const onKeyDown = (event: KeyboardEvent) => {
+      if (event.code === 'Space') panHeld.current = true;
+      if (isTypingTarget(event.target)) return;
+      const e = slot.get();
+      const match = matchShortcut(event, {
+        pathActive: false,
+        hasMarquee: false,
+        hasSelectedShape: !!e?.selectedShapeLayer,
+        hasSelectedText: !!e?.selectedTextLayer,
+      });
+      if (!match) return;
+      if (match.preventDefault) event.preventDefault();
+      shortcutRef.current(match.action);
+    };
+    const onKeyUp = (event: KeyboardEvent) => {
+      if (event.code === 'Space') panHeld.current = false;
+    };
+    const onBlur = () => {
+      panHeld.current = false;
+    };
+    window.addEventListener('keydown', onKeyDown);
+    window.addEventListener('keyup', onKeyUp);
+    window.addEventListener('blur', onBlur);
+    return () => {
+      window.removeEventListener('keydown', onKeyDown);
+      window.removeEventListener('keyup', onKeyUp);
+      window.removeEventListener('blur', onBlur);
+    };
+  }, [slot]);
+
+  const setMirror = (mode: Exclude<MirrorMode, null>) => {
+    const next = mirror.mode === mode ? null : mode;
+    setMirrorState({ ...mirror, mode: next });
+    if (engine) engineTools.setMirror(engine, next, mirror.x, mirror.y);
+  };
+  const moveMirrorOrigin = (x: number, y: number) => {
+    setMirrorState({ ...mirror, x, y });
+    if (engine) engineTools.setMirror(engine, mirror.mode, x, y);
+  };
+
+  const changeStabilize = (amount: number) => {
+    const clamped = Math.min(100, Math.max(0, Math.round(amount)));
+    setStabilize(clamped);
+    writePreference(PrefKey.stabilize, String(clamped));
+    window.dispatchEvent(new Event(STABILIZE_EVENT));
+    if (engine) engineTools.setStabilizeAmount(engine, clamped);
+  };
+
+  const exportAs = async (format: ExportFormat) => {
+    if (!engine) return;
+    try {
+      const blob = await engine.exportBlob(format);
+      if (!blob) throw new Error('Could not export the sketch.');
+      await savePicture(blob, saver.title, format);
+    } catch (failure) {
+      setNotice((failure instanceof Error && failure.message) || 'Could not export the sketch.');
+    }
+  };
+
+  const goBack = async () => {
+    setLeaving(true);
+    await saver.flush();
+    onBack();
+  };
+
+  const maxSize = maxBrushSize(shownTool);
+  const header = (
+    <header data-editor-panel className="flex h-12 shrink-0 items-center gap-1 border-b border-neutral-200 bg-white px-2">
+      <button type="button" aria-label="Back to library" title="Back to library" disabled={leaving} onClick={() => void goBack()} className="grid size-8 place-items-center rounded-lg hover:bg-neutral-100">
+        <i className="fi fi-rr-angle-left" />
+      </button>
+      <TitleField title={saver.title} onTitle={(title) => saver.setTitle(title)} />
+      <span className="rounded-full bg-neutral-100 px-2 py-0.5 text-xs text-neutral-600">{storage === 'computer' ? 'Local' : 'Cloud'}</span>
+      <div className="mx-2 h-6 w-px bg-neutral-200" />
+      <button type="button" aria-label="Undo" title="Undo (Ctrl+Z)" disabled={!view.canUndo} onClick={() => engine?.undo()} className="grid size-8 place-items-center rounded-lg hover:bg-neutral-100 disabled:opacity-35">
+        <i className="fi fi-rr-undo" />
+      </button>
+      <button type="button" aria-label="Redo" title="Redo (Ctrl+Y)" disabled={!view.canRedo} onClick={() => engine?.redo()} className="grid size-8 place-items-center rounded-lg hover:bg-neutral-100 disabled:opacity-35">
+        <i className="fi fi-rr-redo" />
+      </button>
+      <button type="button" aria-label="Clear Canvas" title="Clear Canvas" disabled={!engine} onClick={() => setConfirmClear(true)} className="grid size-8 place-items-center rounded-lg hover:bg-neutral-100">
+        <i className="fi fi-rr-trash" />
+      </button>
+      <span className="ml-2 text-xs tabular-nums text-neutral-500">
+        {launch.width} × {launch.height}
+      </span>
+      <div className="flex-1" />
+      <StabilizeControl amount={stabilize} onAmount={changeStabilize} />
+      {!launch.isCollabGuest && (
+        <AutosaveControl
+          on={saver.autosave}
+          tip={tip}
+          onToggle={() => {
+            saver.setAutosave(!saver.autosave);
+            setTip(false);
+          }}
+          onDismissTip={() => setTip(false)}
+        />
+      )}
+      <SaveButton status={saver.status} saving={saver.saving} onSave={() => void saver.save()} />
+      <MoreMenu
+        width={launch.width}
+        height={launch.height}
+        showGrid={showGrid}
+        gridSize={gridSize}
+        onExport={(format) => void exportAs(format)}
+        onShare={() => setNotice('Sharing is coming soon.')}
+        onToggleGrid={() => {
+          writeShowGrid(!showGrid);
+          setShowGrid(!showGrid);
+        }}
+        onGridSize={(size) => {
+          writeGridSize(size);
+          setGridSize(readGridSize());
+        }}
+      />
+      {saver.status === 'error' && (
+        <span role="alert" title={saver.errorText} className="max-w-48 truncate text-xs text-red-600">
+          {saver.errorText}
+        </span>
+      )}
+      <ZoomControl
+        zoom={zoom.zoom}
+        locked={zoom.locked}
+        open={zoomOpen}
+        onOpen={setZoomOpen}
+        onLock={zoom.setLocked}
+        onZoom={(z) => zoom.zoomTo(z)}
+      />
+    </header>
+  );
+
+  return (
+    <main className="flex min-h-0 flex-1 flex-col bg-neutral-100" data-testid="editor-screen">
+      {header}
+      <div className="flex min-h-0 flex-1">
+        <ToolRail
+          tool={shownTool}
+          lastDrawingTool={lastDrawingTool}
+          onlySelect={onlySelect}
+          selectMode={selectMode}
+          panel={panel}
+          onPanel={(next) => {
+            if (next) setSliderPopover(null);
+            setPanel(next);
+          }}
+          onTool={chooseTool}
+          onSelectMode={setSelectMode}
+          mirrorMode={mirror.mode}
+          onMirror={setMirror}
+          main={main}
+          secondary={secondary}
+          onSwap={swapColours}
+          onPick={setMain}
+          settings={{ ...settings, brushSize: Math.min(settings.brushSize, maxSize) }}
+          maxSize={maxSize}
+          zoom={zoom.zoom}
+          onSettings={setSettings}
+          sliderPopover={sliderPopover}
+          onSliderPopover={setSliderPopover}
+        />
+        <div className="relative flex min-h-0 min-w-0 flex-1">
+          <CanvasViewport
+            engine={state.kind === 'ready' ? engine : null}
+            canvasRef={canvasRef}
+            viewportRef={viewportRef}
+            width={launch.width}
+            height={launch.height}
+            view={zoom}
+            tool={shownTool}
+            selectMode={selectMode}
+            brushSize={settings.brushSize}
+            showGrid={showGrid}
+            gridSize={gridSize}
+            mirror={mirror}
+            onMirrorOrigin={moveMirrorOrigin}
+            panHeld={panHeld}
+            onPointerDocument={(p) => lastPoint.set(p)}
+            scrollLocked={zoomOpen}
+          />
+          {state.kind === 'opening' && (
+            <div role="status" className="absolute inset-0 z-20 grid place-items-center bg-neutral-100/90 text-sm text-neutral-600">
+              Opening sketch…
+            </div>
+          )}
+          {state.kind === 'failed' && (
+            <div role="alert" className="absolute inset-0 z-20 grid place-items-center bg-neutral-100 p-8 text-center">
+              <div>
+                <p className="text-base font-semibold">This sketch cannot be shown</p>
+                <p className="mt-2 text-sm text-neutral-600">{state.message}</p>
+              </div>
+            </div>
+          )}
+        </div>
+        {engine && <LayersPanel engine={engine} layers={view.layers} activeLayerId={view.activeLayerId} />}
+      </div>
+      {confirmClear && (
+        <ConfirmClear
+          onCancel={() => setConfirmClear(false)}
+          onClear={() => {
+            setConfirmClear(false);
+            engine?.clearAll();
+          }}
+        />
+      )}
+      {notice && (
+        <div role="status" className="fixed bottom-4 left-1/2 z-50 -translate-x-1/2 rounded-lg bg-neutral-900 px-3 py-2 text-sm text-white">
+          {notice}
+          <button type="button" className="ml-3 underline" onClick={() => setNotice('')}>
+            OK
+          </button>
+        </div>
+      )}
+    </main>
+  );
+}

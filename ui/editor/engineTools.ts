@@ -1,0 +1,89 @@
+// The drawing-tool surface of the engine, reached through one typed adapter:
+// the viewport and the screen call these names whether or not the engine in
+// this build offers them yet, and ask `missingStrokeSurface` before relying on
+// them.
+import type { SketchEngine } from '../engine';
+import type { Rgb } from './colour';
+import type { StrokeInputPoint } from './pressure';
+
+export type MirrorMode = 'x' | 'y' | 'circle' | null;
+
+interface ToolSurface {
+  beginStroke(point: StrokeInputPoint, pointerType: string): void;
+  addStrokePoints(points: StrokeInputPoint[]): void;
+  endStroke(): void;
+  cancelStroke(): void;
+  lastPressure: number | (() => number);
+  isDrawing: boolean | (() => boolean);
+  setStabilizeAmount(amount: number): void;
+  setMirror(mode: MirrorMode, x?: number, y?: number): void;
+  performFill(layerId: string, x: number, y: number, isBackground: boolean): boolean;
+  activateDrawingSelection(): void;
+}
+
+export interface ToolFields {
+  tool: string;
+  colorRgb: Rgb;
+  brushSize: number;
+  opacity: number;
+  hardness: number;
+}
+
+const STROKE_METHODS = ['beginStroke', 'addStrokePoints', 'endStroke', 'cancelStroke'] as const;
+
+function surface(engine: SketchEngine): Partial<ToolSurface> {
+  return engine as unknown as Partial<ToolSurface>;
+}
+
+function method<K extends keyof ToolSurface>(engine: SketchEngine, name: K): ToolSurface[K] | null {
+  const value = surface(engine)[name];
+  return typeof value === 'function' ? ((value as (...args: unknown[]) => unknown).bind(engine) as ToolSurface[K]) : null;
+}
+
+/** Names of stroke calls this engine lacks; empty when strokes can be drawn. */
+export function missingStrokeSurface(engine: SketchEngine): string[] {
+  return STROKE_METHODS.filter((name) => typeof surface(engine)[name] !== 'function');
+}
+
+export const engineTools = {
+  beginStroke(engine: SketchEngine, point: StrokeInputPoint, pointerType: string): boolean {
+    const begin = method(engine, 'beginStroke');
+    begin?.(point, pointerType);
+    return !!begin;
+  },
+  addStrokePoints(engine: SketchEngine, points: StrokeInputPoint[]): void {
+    method(engine, 'addStrokePoints')?.(points);
+  },
+  endStroke(engine: SketchEngine): void {
+    method(engine, 'endStroke')?.();
+  },
+  cancelStroke(engine: SketchEngine): void {
+    method(engine, 'cancelStroke')?.();
+  },
+  lastPressure(engine: SketchEngine): number {
+    const value = surface(engine).lastPressure;
+    const pressure = typeof value === 'function' ? value.call(engine) : value;
+    return typeof pressure === 'number' && Number.isFinite(pressure) ? pressure : 0;
+  },
+  setStabilizeAmount(engine: SketchEngine, amount: number): void {
+    method(engine, 'setStabilizeAmount')?.(amount);
+  },
+  setMirror(engine: SketchEngine, mode: MirrorMode, x: number, y: number): void {
+    method(engine, 'setMirror')?.(mode, x, y);
+  },
+  performFill(engine: SketchEngine, layerId: string, x: number, y: number, isBackground: boolean): boolean {
+    return method(engine, 'performFill')?.(layerId, x, y, isBackground) ?? false;
+  },
+  activateDrawingSelection(engine: SketchEngine): void {
+    method(engine, 'activateDrawingSelection')?.();
+  },
+  /** Plain field writes: harmless on an engine that does not read them yet. */
+  applySettings(engine: SketchEngine, fields: ToolFields): void {
+    engine.currentTool = fields.tool;
+    const target = engine as unknown as Record<string, unknown>;
+    target.colorRgb = fields.colorRgb;
+    target.brushSize = fields.brushSize;
+    target.opacity = fields.opacity;
+    target.hardness = fields.hardness;
+  },
+};

@@ -1,0 +1,79 @@
+// The editor's keyboard table. Rules are tried in order; the first match wins.
+import { TOOL_KEYS, type Tool } from './tools';
+
+export type ShortcutAction =
+  | { kind: 'undo' }
+  | { kind: 'redo' }
+  | { kind: 'copy' }
+  | { kind: 'paste' }
+  | { kind: 'duplicate' }
+  | { kind: 'mirrorSelection'; direction: 'horizontal' | 'vertical' }
+  | { kind: 'swapColours' }
+  | { kind: 'commitPath'; addPlacing: boolean }
+  | { kind: 'escape' }
+  | { kind: 'deleteMarquee' }
+  | { kind: 'removeSelectedLayer' }
+  | { kind: 'tool'; tool: Tool };
+
+export interface KeyInput {
+  key: string;
+  ctrlKey: boolean;
+  metaKey: boolean;
+  altKey: boolean;
+  shiftKey: boolean;
+}
+
+export interface ShortcutContext {
+  pathActive: boolean;
+  hasMarquee: boolean;
+  hasSelectedShape: boolean;
+  hasSelectedText: boolean;
+}
+
+export interface Shortcut {
+  action: ShortcutAction;
+  /** Whether the key's own default action is suppressed. */
+  preventDefault: boolean;
+}
+
+export function matchShortcut(input: KeyInput, context: ShortcutContext): Shortcut | null {
+  const key = input.key.toLowerCase();
+  const ctrl = input.ctrlKey || input.metaKey;
+  const hit = (action: ShortcutAction, preventDefault = true): Shortcut => ({ action, preventDefault });
+
+  if (ctrl && key === 'z') return hit(input.shiftKey ? { kind: 'redo' } : { kind: 'undo' });
+  if (ctrl && key === 'y') return hit({ kind: 'redo' });
+  if (ctrl && key === 'c') return hit({ kind: 'copy' });
+  if (ctrl && key === 'v') return hit({ kind: 'paste' });
+  if (ctrl && key === 'd') return hit({ kind: 'duplicate' });
+  if (
+    input.shiftKey &&
+    !ctrl &&
+    !input.altKey &&
+    (key === 'h' || key === 'v') &&
+    (context.hasMarquee || context.hasSelectedShape)
+  ) {
+    return hit({ kind: 'mirrorSelection', direction: key === 'h' ? 'horizontal' : 'vertical' });
+  }
+  if (key === 'x' && !ctrl && !input.altKey) return hit({ kind: 'swapColours' });
+  if (key === 'enter' && context.pathActive) return hit({ kind: 'commitPath', addPlacing: false });
+  if (key === 'escape' && context.pathActive) return hit({ kind: 'commitPath', addPlacing: true });
+  if (key === 'escape') return hit({ kind: 'escape' }, false);
+  if ((key === 'delete' || key === 'backspace') && context.hasMarquee) return hit({ kind: 'deleteMarquee' });
+  if ((key === 'delete' || key === 'backspace') && (context.hasSelectedText || context.hasSelectedShape)) {
+    return hit({ kind: 'removeSelectedLayer' });
+  }
+  const tool = TOOL_KEYS[key];
+  if (tool && !ctrl) return hit({ kind: 'tool', tool }, false);
+  return null;
+}
+
+const NON_TEXT_INPUTS = new Set(['range', 'checkbox', 'radio', 'button', 'submit', 'file', 'color']);
+
+/** Keys typed into text fields belong to the field. */
+export function isTypingTarget(target: EventTarget | null): boolean {
+  if (!target || typeof (target as HTMLElement).tagName !== 'string') return false;
+  const element = target as HTMLElement;
+  if (element.tagName === 'TEXTAREA' || element.isContentEditable) return true;
+  return element.tagName === 'INPUT' && !NON_TEXT_INPUTS.has((element as HTMLInputElement).type);
+}
