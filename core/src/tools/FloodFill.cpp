@@ -10,6 +10,7 @@ namespace pm::tools {
 namespace {
 
 constexpr int EdgePasses = 8;
+constexpr uint8_t Refused = 3; // tested by the fill and refused; still open to edge growth
 
 int maxChannel(const uint8_t* p) {
     return std::max({p[0], p[1], p[2]});
@@ -80,10 +81,25 @@ std::optional<raster::IntRect> FloodFill::plan(raster::ConstBitmapView pixels, i
     m_sum0 = channelSum(seed);
     m_transparent = !isBackground && seed[3] < 128;
 
-    m_filled.assign(static_cast<std::size_t>(pixels.width()) * pixels.height(), 0);
+    std::size_t count = static_cast<std::size_t>(pixels.width()) * pixels.height();
+    if (m_filled.size() != count || m_filledWidth != pixels.width()) {
+        m_filled.assign(count, 0);
+        m_filledWidth = pixels.width();
+    } else {
+        // Only the last fill's box and its one-pixel ring were written.
+        for (int row = m_written.y; row < m_written.bottom(); ++row)
+            std::memset(&m_filled[static_cast<std::size_t>(row) * m_filledWidth + m_written.x], 0,
+                        static_cast<std::size_t>(m_written.width));
+    }
+    m_written = {};
     scanFill(x, y);
     if (!m_transparent)
         growEdges();
+    if (!m_box.empty())
+        m_written = raster::IntRect{m_box.x - 1, m_box.y - 1, m_box.width + 2, m_box.height + 2}.intersected(
+            {0, 0, pixels.width(), pixels.height()});
+    else
+        m_written = {x, y, 1, 1};
     return m_box.empty() ? std::nullopt : std::optional(m_box);
 }
 
@@ -92,9 +108,21 @@ std::optional<raster::IntRect> FloodFill::plan(raster::ConstBitmapView pixels, i
 void FloodFill::scanFill(int x0, int y0) {
     const int w = m_src.width();
     int left = x0, top = y0, right = x0, bottom = y0;
+    // Each pixel is tested once: a refusal is remembered, and pixels exactly like the
+    // seed (most of a flat page) skip the colour rules.
+    uint32_t seed;
+    std::memcpy(&seed, m_src.row(y0) + x0 * 4, 4);
     auto open = [&](int x, int y) {
-        return m_filled[static_cast<std::size_t>(y) * w + x] == 0 && inside(x, y) &&
-               accepts(m_src.row(y) + x * 4);
+        uint8_t& state = m_filled[static_cast<std::size_t>(y) * w + x];
+        if (state != 0)
+            return false;
+        const uint8_t* p = m_src.row(y) + x * 4;
+        uint32_t value;
+        std::memcpy(&value, p, 4);
+        if (inside(x, y) && (value == seed || accepts(p)))
+            return true;
+        state = Refused;
+        return false;
     };
     if (!open(x0, y0))
         return;
@@ -164,7 +192,7 @@ void FloodFill::growEdges() {
         if (x < 0 || y < 0 || x >= w || y >= h)
             return;
         uint8_t& state = m_filled[static_cast<std::size_t>(y) * w + x];
-        if (state != 0 || !inside(x, y) || !qualifies(x, y))
+        if ((state != 0 && state != Refused) || !inside(x, y) || !qualifies(x, y))
             return;
         state = 2;
         m_next.push_back(y * w + x);
@@ -175,17 +203,21 @@ void FloodFill::growEdges() {
     m_next.clear();
     raster::IntRect scan{m_box.x - 1, m_box.y - 1, m_box.width + 2, m_box.height + 2};
     scan = scan.intersected({0, 0, w, h});
-    for (int y = scan.y; y < scan.bottom(); ++y)
+    for (int y = scan.y; y < scan.bottom(); ++y) {
+        const uint8_t* mid = &m_filled[static_cast<std::size_t>(y) * w];
+        const uint8_t* up = y > 0 ? mid - w : nullptr;
+        const uint8_t* down = y + 1 < h ? mid + w : nullptr;
         for (int x = scan.x; x < scan.right(); ++x) {
-            if (m_filled[static_cast<std::size_t>(y) * w + x] != 0)
+            if (mid[x] == 1 || mid[x] == 2)
                 continue;
-            bool touches = false;
-            for (int dy = -1; dy <= 1 && !touches; ++dy)
-                for (int dx = -1; dx <= 1 && !touches; ++dx)
-                    touches = filledAt(x + dx, y + dy);
+            int x0 = std::max(x - 1, 0), x1 = std::min(x + 1, w - 1);
+            bool touches = mid[x0] == 1 || mid[x1] == 1;
+            for (int k = x0; k <= x1 && !touches; ++k)
+                touches = (up && up[k] == 1) || (down && down[k] == 1);
             if (touches)
                 consider(x, y);
         }
+    }
     for (int pass = 0; pass < EdgePasses && !m_next.empty(); ++pass) {
         m_frontier.swap(m_next);
         m_next.clear();
@@ -209,7 +241,7 @@ void FloodFill::growEdges() {
         }
     }
     for (int index : m_next)
-        m_filled[static_cast<std::size_t>(index)] = 0;
+        m_filled[static_cast<std::size_t>(index)] = Refused;
     m_next.clear();
 }
 

@@ -40,11 +40,13 @@ class FloodFill {
     brush::Rgb m_color;
     int m_r0{0}, m_g0{0}, m_b0{0}, m_sum0{0};
     bool m_transparent{false};
-    std::vector<uint8_t> m_filled; // 0 open, 1 filled, 2 queued for the current edge pass
+    std::vector<uint8_t> m_filled; // 0 open, 1 filled, 2 queued for an edge pass, 3 refused
     std::vector<int32_t> m_stack;
     std::vector<int32_t> m_frontier;
     std::vector<int32_t> m_next;
     raster::IntRect m_box;
+    raster::IntRect m_written; // where m_filled may hold anything but 0
+    int m_filledWidth{0};
 };
 
 } // namespace pm::tools

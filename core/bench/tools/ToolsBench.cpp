@@ -1,0 +1,128 @@
+// Stroke frames and flood fill on a 4K layer, the sizes the editor works at.
+#include "tools/ToolEngine.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <nlohmann/json.hpp>
+
+using namespace pm;
+using namespace pm::tools;
+
+namespace {
+
+constexpr int Width = 3840;
+constexpr int Height = 2160;
+
+// Points 2 px apart, as the stabiliser hands them over, along a gentle curve.
+std::vector<StrokePoint> curve(std::size_t count, std::size_t offset = 0) {
+    std::vector<StrokePoint> points;
+    for (std::size_t i = offset; i < offset + count; ++i) {
+        double t = static_cast<double>(i);
+        points.push_back({1200 + 2 * t, 1000 + 40 * std::sin(t / 40),
+                          0.4 + 0.5 * std::sin(t / 30) * std::sin(t / 30), t * 4});
+    }
+    return points;
+}
+
+struct Setup {
+    const char* tool;
+    double size;
+    double hardness;
+    std::optional<nlohmann::json> brush;
+};
+
+// One animation frame that draws 50 new points, after `drawn` points already on the layer.
+void strokeFrame(benchmark::State& state, Setup setup, std::size_t drawn) {
+    SketchCore core(Width, Height);
+    core.addLayer("ink");
+    core.setTool(setup.tool);
+    ToolEngine tools(core);
+    tools.settings().brushSize = setup.size;
+    tools.settings().hardness = setup.hardness;
+    tools.settings().color = {40, 50, 90};
+    if (setup.brush) {
+        tools.settings().brushDefinition = brush::normalizeBrushSettings(*setup.brush);
+        tools.settings().brushId = "bench";
+    }
+    auto history = curve(drawn + 1);
+    auto fresh = curve(50, drawn + 1);
+    for (auto _ : state) {
+        state.PauseTiming();
+        tools.beginStroke(history[0], "pen", {}, 7u);
+        if (drawn > 0) {
+            tools.addStrokePoints(std::span(history).subspan(1));
+            tools.renderFrame();
+        }
+        tools.addStrokePoints(fresh);
+        state.ResumeTiming();
+        ToolEffects frame = tools.renderFrame();
+        benchmark::DoNotOptimize(frame.tiles.data());
+        state.PauseTiming();
+        tools.cancelStroke();
+        state.ResumeTiming();
+    }
+    state.counters["points"] = 50;
+}
+
+void BM_PenFrame12(benchmark::State& s) {
+    strokeFrame(s, {"pen", 12, 100, {}}, 0);
+}
+void BM_PenFrame12AfterLongStroke(benchmark::State& s) {
+    strokeFrame(s, {"pen", 12, 100, {}}, 400);
+}
+void BM_PencilFrame24(benchmark::State& s) {
+    strokeFrame(s, {"pencil", 24, 100, {}}, 0);
+}
+void BM_SoftBrushFrame80(benchmark::State& s) {
+    strokeFrame(s, {"brush", 80, 30, nlohmann::json{{"spacing", 10}}}, 0);
+}
+void BM_MovingGrainBrushFrame60(benchmark::State& s) {
+    strokeFrame(s, {"brush", 60, 100, nlohmann::json{{"texture", "grain"}, {"grainMode", "moving"}}}, 0);
+}
+
+// White paper with a black anti-aliased elliptical outline enclosing about 30 % of it.
+void drawLineArt(Raster& r) {
+    const double cx = Width / 2.0, cy = Height / 2.0, a = 1180, b = 630;
+    for (int y = 0; y < Height; ++y)
+        for (int x = 0; x < Width; ++x) {
+            double u = (x + 0.5 - cx) / a, v = (y + 0.5 - cy) / b;
+            double rr = std::sqrt(u * u + v * v);
+            double d = std::abs(rr - 1) * std::min(a, b); // roughly px from the line
+            double ink = std::clamp(2.5 - d, 0.0, 1.0);
+            auto c = static_cast<uint8_t>(std::lround(255 * (1 - ink)));
+            uint8_t* p = r.pixel(x, y);
+            p[0] = p[1] = p[2] = c;
+            p[3] = 255;
+        }
+}
+
+void BM_FillLineArt4K(benchmark::State& state) {
+    SketchCore core(Width, Height);
+    drawLineArt(*core.layerPixels("layer-1"));
+    ToolEngine tools(core);
+    tools.settings().color = {230, 80, 40};
+    std::size_t filled = 0;
+    for (auto _ : state) {
+        FillResult r = tools.performFill("layer-1", Width / 2.0, Height / 2.0, true);
+        benchmark::DoNotOptimize(r.attempted);
+        state.PauseTiming();
+        filled = 0;
+        const Raster& px = *core.layerPixels("layer-1");
+        for (int y = 0; y < Height; y += 4)
+            for (int x = 0; x < Width; x += 4)
+                filled += px.pixel(x, y)[0] == 230;
+        core.undo();
+        state.ResumeTiming();
+    }
+    state.counters["filled_%"] = 100.0 * static_cast<double>(filled) / ((Width / 4) * (Height / 4));
+}
+
+} // namespace
+
+BENCHMARK(BM_PenFrame12)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PenFrame12AfterLongStroke)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PencilFrame24)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SoftBrushFrame80)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MovingGrainBrushFrame60)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FillLineArt4K)->Unit(benchmark::kMillisecond);
