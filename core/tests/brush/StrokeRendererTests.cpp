@@ -1,3 +1,4 @@
+#include "brush/BrushPreview.h"
 #include "brush/DabExpansion.h"
 #include "brush/DabPlacement.h"
 #include "brush/PointerInput.h"
@@ -245,4 +246,29 @@ TEST(PointerInput, PenPressureKeepsItsLastValue) {
         EXPECT_DOUBLE_EQ(normalizePenPressure(c.type, c.pressure, c.fallback), c.expected)
             << c.type << " " << c.pressure;
     EXPECT_DOUBLE_EQ(pressureForInput("pen", 0.3, false), 1);
+}
+
+TEST(BrushPreview, StrokeStampAndTexturizedPreviews) {
+    struct Case {
+        json raw;
+        int width, height;
+    } cases[] = {{json::object(), 280, 40},
+                 {{{"useStampPreview", true}, {"spacing", 50}}, 72, 72},
+                 {{{"texture", "grain"}, {"grainMode", "texturized"}, {"spacing", 10}}, 280, 40}};
+    for (const auto& c : cases) {
+        ResolvedBrushSettings b = brush(c.raw);
+        PreviewSize size = brushPreviewSize(b);
+        ASSERT_EQ(size.width, c.width);
+        ASSERT_EQ(size.height, c.height);
+        Bitmap canvas(size.width, size.height);
+        BrushRenderScratch scratch;
+        renderBrushPreview(canvas.view(), b, {}, scratch);
+        EXPECT_EQ(canvas.pixel(1, 1), (pm::raster::Rgba8{0xfa, 0xfa, 0xfa, 255})) << c.raw.dump();
+        // Something darker than the background was drawn near the middle.
+        int darker = 0;
+        for (int y = 0; y < size.height; ++y)
+            for (int x = size.width / 2 - 12; x < size.width / 2 + 12; ++x)
+                darker += canvas.pixel(x, y).r < 0xf0;
+        EXPECT_GT(darker, 20) << c.raw.dump();
+    }
 }
