@@ -395,8 +395,4 @@ void HttpServer::run() {
     m_channel_workers.join();
 }
 
-void HttpServer::stop() {
-    m_io.stop();
-}
-
 } // namespace pm

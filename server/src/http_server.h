@@ -19,10 +19,9 @@ class Hub;
 class HttpServer {
   public:
     HttpServer(App&, Schema);
-    void run(); // blocks until stop()
-    void stop();
+    void run(); // blocks until SIGINT or SIGTERM
 
-    Response route(Request const&); // exposed for the handlers' own tests
+    Response route(Request const&);
 
   private:
     App& m_app;

@@ -478,12 +478,6 @@ void Hub::evict(std::string const& topic, std::string const& user_id) {
     }
 }
 
-std::size_t Hub::member_count(std::string const& topic) {
-    std::lock_guard lock(m_mutex);
-    auto ch = m_channels.find(topic);
-    return ch == m_channels.end() ? 0 : ch->second.members.size();
-}
-
 void Hub::deliver(RowChange const& change) {
     struct Target {
         std::shared_ptr<RtConnection> conn;

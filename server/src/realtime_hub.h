@@ -66,8 +66,6 @@ class Hub {
     // Closes `user_id`'s subscriptions of a topic (a participant removed from a session).
     void evict(std::string const& topic, std::string const& user_id);
 
-    std::size_t member_count(std::string const& topic);
-
   private:
     struct Binding {
         long long id;
