@@ -204,6 +204,21 @@ float SoftDiscProfile::atSoft(double d) const {
     return static_cast<float>(m_table[i] + (m_table[i + 1] - m_table[i]) * w);
 }
 
+void SoftDiscProfile::rowAlphas(float dy2, float firstDx, int count, float a255, uint16_t* out) const {
+    // Locals, not members: the stores below must not make the compiler reload them.
+    const float* table = m_squared;
+    const float scale = m_squaredScale;
+    const auto last = static_cast<float>(m_squaredCount);
+    for (int i = 0; i < count; ++i) {
+        float dx = firstDx + static_cast<float>(i);
+        float f = std::min((dx * dx + dy2) * scale, last);
+        int k = static_cast<int>(f);
+        float w = f - static_cast<float>(k);
+        float cov = table[k] + (table[k + 1] - table[k]) * w;
+        out[i] = static_cast<uint16_t>(cov * a255 + 0.5f);
+    }
+}
+
 namespace {
 
 // Small hard discs are mostly edge, where a tangent line overestimates the area: their
@@ -341,6 +356,49 @@ Mask softRectMask(const Affine& placement, double x0, double y0, double x1, doub
     return m;
 }
 
+// The soft disc row by row: each row's span inside the extent is found once, its
+// coverage is read from the squared-distance profile in a plain float loop, and only then
+// blended, so neither loop carries the other's branches.
+static void drawSoftDiscRows(BitmapView dst, IntRect box, PointF c, const SoftDiscProfile& profile,
+                             const int rgb[3], int solidAlpha, float a255, const uint32_t* reciprocal) {
+    thread_local std::vector<uint16_t> alphas;
+    if (alphas.size() < static_cast<std::size_t>(box.width))
+        alphas.resize(static_cast<std::size_t>(box.width));
+    double e = profile.extent(), e2 = e * e;
+    double solid = profile.solidRadius();
+    const float cx = static_cast<float>(c.x);
+    for (int y = box.y; y < box.bottom(); ++y) {
+        double dy = y + 0.5 - c.y;
+        double dy2 = dy * dy;
+        if (dy2 >= e2)
+            continue;
+        double half = std::sqrt(e2 - dy2);
+        int left = std::max(box.x, static_cast<int>(std::ceil(c.x - half - 0.5)));
+        int right = std::min(box.right(), static_cast<int>(std::floor(c.x + half - 0.5)) + 1);
+        if (right <= left)
+            continue;
+        int coreL = right, coreR = right;
+        if (solid > 0 && dy2 < solid * solid) {
+            double inner = std::sqrt(solid * solid - dy2);
+            coreL = std::clamp(static_cast<int>(std::ceil(c.x - inner - 0.5)), left, right);
+            coreR = std::clamp(static_cast<int>(std::floor(c.x + inner - 0.5)) + 1, coreL, right);
+        }
+        const auto dy2f = static_cast<float>(dy2);
+        uint16_t* out = alphas.data();
+        auto coverage = [&](int from, int to) {
+            if (to > from)
+                profile.rowAlphas(dy2f, static_cast<float>(from) + 0.5f - cx, to - from, a255,
+                                  out + (from - left));
+        };
+        coverage(left, coreL);
+        std::fill(out + (coreL - left), out + (coreR - left), static_cast<uint16_t>(solidAlpha));
+        coverage(coreR, right);
+        uint8_t* p = dst.row(y) + left * 4;
+        for (int i = 0; i < right - left; ++i, p += 4)
+            sourceOverSolid(p, rgb, out[i], reciprocal);
+    }
+}
+
 void drawSoftDisc(BitmapView dst, PointF c, double radius, double sigma, ColorF color, float alpha,
                   CompositeOp op) {
     if (!finite(c) || !(radius > 0) || !(alpha > 0))
@@ -362,6 +420,10 @@ void drawSoftDisc(BitmapView dst, PointF c, double radius, double sigma, ColorF 
     bool soft = profile.soft();
     const uint32_t* reciprocal = reciprocalTable();
     float a255 = a * 255.0f;
+    if (soft) {
+        drawSoftDiscRows(dst, box, c, profile, rgb, solidAlpha, a255, reciprocal);
+        return;
+    }
     for (int y = box.y; y < box.bottom(); ++y) {
         double dy = y + 0.5 - c.y;
         double dy2 = dy * dy;

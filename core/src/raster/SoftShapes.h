@@ -7,6 +7,8 @@
 #include "raster/Geometry.h"
 #include "raster/Mask.h"
 
+#include <cstdint>
+
 namespace pm::raster {
 
 // Analytic soft discs and capsules: the coverage a disc (or round-capped line) would have
@@ -38,6 +40,10 @@ class SoftDiscProfile {
         float w = f - static_cast<float>(i);
         return m_squared[i] + (m_squared[i + 1] - m_squared[i]) * w;
     }
+
+    // 8-bit alphas (coverage x a255, rounded) of `count` pixels along a row whose first
+    // pixel centre lies at (firstDx, dy) from the centre: the hot loop of a soft dab.
+    void rowAlphas(float dy2, float firstDx, int count, float a255, uint16_t* out) const;
 
   private:
     float atSoft(double distance) const;
