@@ -265,7 +265,14 @@ struct Capsule {
         if (sigma <= 0) {
             double t = std::clamp(s, 0.0, length);
             double ex = px - (a.x + ux * t), ey = py - (a.y + uy * t);
-            double d = std::hypot(ex, ey);
+            // A pixel's edge coverage is all or nothing farther than 0.75 px from the rim
+            // (the square's half-diagonal is 0.71), so the root is taken only near it.
+            double d2 = ex * ex + ey * ey;
+            if (radius > 0.75 && d2 <= (radius - 0.75) * (radius - 0.75))
+                return 1;
+            if (d2 >= (radius + 0.75) * (radius + 0.75))
+                return 0;
+            double d = std::sqrt(d2);
             if (d < 1e-9)
                 return 1;
             return static_cast<float>(edgeCoverage(radius - d, ex / d, ey / d));
@@ -275,8 +282,9 @@ struct Capsule {
         double across = normalCdf((radius - q) / sigma) - normalCdf((-radius - q) / sigma);
         double along = normalCdf((length - s) / sigma) - normalCdf(-s / sigma);
         double v = across * along;
-        v += cap.at(std::hypot(dx, dy)) * normalCdf(-s / sigma);
-        v += cap.at(std::hypot(px - b.x, py - b.y)) * normalCdf((s - length) / sigma);
+        v += cap.at(std::sqrt(dx * dx + dy * dy)) * normalCdf(-s / sigma);
+        v += cap.at(std::sqrt((px - b.x) * (px - b.x) + (py - b.y) * (py - b.y))) *
+             normalCdf((s - length) / sigma);
         return static_cast<float>(std::min(1.0, v));
     }
 };
