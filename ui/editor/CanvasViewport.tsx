@@ -151,7 +151,7 @@ export function CanvasViewport(props: Props) {
     <div
       ref={viewportRef}
       data-testid="canvas-viewport"
-      className={`relative min-h-0 min-w-0 flex-1 bg-neutral-200 ${props.scrollLocked ? 'overflow-hidden' : 'overflow-auto'}`}
+      className={`absolute inset-0 bg-neutral-200 ${props.scrollLocked ? 'overflow-hidden' : 'overflow-auto'}`}
     >
       <div className="relative" style={{ width: Math.max(viewSize.w, shownW), height: Math.max(viewSize.h, shownH) }}>
         <div

@@ -69,7 +69,12 @@ export const engineTools = {
     method(engine, 'setStabilizeAmount')?.(amount);
   },
   setMirror(engine: SketchEngine, mode: MirrorMode, x: number, y: number): void {
-    method(engine, 'setMirror')?.(mode, x, y);
+    const set = method(engine, 'setMirror');
+    if (set) return set(mode, x, y);
+    const target = engine as unknown as Record<string, unknown>;
+    target.mirrorMode = mode;
+    target.mirrorX = x;
+    target.mirrorY = y;
   },
   performFill(engine: SketchEngine, layerId: string, x: number, y: number, isBackground: boolean): boolean {
     return method(engine, 'performFill')?.(layerId, x, y, isBackground) ?? false;
