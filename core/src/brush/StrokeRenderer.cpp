@@ -261,9 +261,23 @@ BrushStrokeState renderBrushStrokeIncremental(BitmapView target, std::span<const
 
     if (strategy == StrokeStrategy::GrainPath) {
         GrainPathOptions grainOptions{true, state.grainOffset, state.strokeColorSeed};
-        if (!renderGrainPath(target, run, live, images.grain, PointF{points[0].x, points[0].y}, grainOptions,
+        BitmapView surface = target;
+        if (options.strokeLayer) {
+            // The stroke surface holds this stroke alone, so it is redrawn whole as one
+            // run: clearing only a recent stretch would leave a gap behind the redrawn
+            // part, and drawing runs side by side would darken their joints.
+            surface = *options.strokeLayer;
+            run = points;
+            StrokeBounds bounds = brushStrokeBounds(points, live, live.size + 4);
+            IntRect box = IntRect::enclosing(bounds.left, bounds.top, bounds.left + bounds.width,
+                                             bounds.top + bounds.height)
+                              .intersected(surface.rect());
+            if (!box.empty())
+                surface.sub(box).clear();
+        }
+        if (!renderGrainPath(surface, run, live, images.grain, PointF{points[0].x, points[0].y}, grainOptions,
                              scratch.grain))
-            drawPathRun(target, run, live, state.strokeColorSeed);
+            drawPathRun(surface, run, live, state.strokeColorSeed);
         next.distSinceStamp = 0;
         next.lastStamp = points.back();
         return next;

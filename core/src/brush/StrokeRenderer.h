@@ -44,6 +44,9 @@ BrushStrokeState createBrushStrokeState(const ResolvedBrushSettings* brush,
 struct IncrementalOptions {
     // Texturized dabs land here and cut the target open (editor previews only).
     std::optional<raster::BitmapView> grainTint;
+    // A surface holding this stroke alone (the brush editor's test canvas): grain-path
+    // strokes are redrawn there as one run so no joint shows.
+    std::optional<raster::BitmapView> strokeLayer;
 };
 
 // Draws what the points since the state's last index add, and returns the advanced state.

@@ -31,24 +31,26 @@ void clipSourceToSelection(raster::BitmapView source, int originX, int originY,
     }
 }
 
-void clipLayerToSelection(Raster& layer, const TileSnapshot& snapshot, const PixelRect& area,
+void clipLayerToSelection(Raster& layer, TileSnapshot& snapshot, const PixelRect& area,
                           const SelectionMask& selection) {
     DirtyRect rect{static_cast<double>(area.x), static_cast<double>(area.y), static_cast<double>(area.width),
                    static_cast<double>(area.height)};
-    for (const TilePixels& tile : snapshot.readCaptured(rect)) {
-        int x0 = std::max(tile.tile.x, area.x), x1 = std::min(tile.tile.x + tile.tile.width, area.right());
-        int y0 = std::max(tile.tile.y, area.y), y1 = std::min(tile.tile.y + tile.tile.height, area.bottom());
-        for (int y = y0; y < y1; ++y)
-            for (int x = x0; x < x1; ++x) {
+    // Keep what was drawn, put the captured before-pixels back, then mix the two by the
+    // selection's coverage.
+    std::vector<TilePixels> drawn = snapshot.readCaptured(rect);
+    snapshot.restore(rect);
+    for (const TilePixels& tile : drawn) {
+        for (int y = tile.tile.y; y < tile.tile.y + tile.tile.height; ++y)
+            for (int x = tile.tile.x; x < tile.tile.x + tile.tile.width; ++x) {
                 int c = coverageAt(selection, x, y);
-                if (c == 255)
+                if (c == 0)
                     continue;
-                const uint8_t* before =
+                const uint8_t* after =
                     tile.pixels.data() +
                     (static_cast<std::size_t>(y - tile.tile.y) * tile.tile.width + (x - tile.tile.x)) * 4;
                 uint8_t* now = layer.pixel(x, y);
                 for (int k = 0; k < 4; ++k)
-                    now[k] = mix(before[k], now[k], c);
+                    now[k] = mix(now[k], after[k], c);
             }
     }
 }

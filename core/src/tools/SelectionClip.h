@@ -16,9 +16,9 @@ namespace pm::tools {
 void clipSourceToSelection(raster::BitmapView source, int originX, int originY,
                            const SelectionMask& selection);
 
-// For strokes drawn straight into the layer: inside `area`, puts back the before-pixels
-// of the stroke's snapshot wherever the selection does not cover.
-void clipLayerToSelection(Raster& layer, const TileSnapshot& snapshot, const PixelRect& area,
+// For strokes drawn straight into the layer: in the captured tiles meeting `area`, puts
+// back the stroke snapshot's before-pixels wherever the selection does not cover.
+void clipLayerToSelection(Raster& layer, TileSnapshot& snapshot, const PixelRect& area,
                           const SelectionMask& selection);
 
 } // namespace pm::tools

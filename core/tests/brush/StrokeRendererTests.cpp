@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <set>
 
@@ -271,4 +272,39 @@ TEST(BrushPreview, StrokeStampAndTexturizedPreviews) {
                 darker += canvas.pixel(x, y).r < 0xf0;
         EXPECT_GT(darker, 20) << c.raw.dump();
     }
+}
+
+TEST(StrokeRendering, ImageTipsTakeTheDabColour) {
+    Bitmap tip(8, 8);
+    for (int y = 2; y < 6; ++y)
+        for (int x = 0; x < 8; ++x)
+            tip.setPixel(x, y, {255, 255, 255, 255}); // a horizontal bar
+    ResolvedBrushSettings b = brush({{"tipShape", "image"}, {"spacing", 400}}, 32);
+    Bitmap canvas(64, 64);
+    BrushRenderScratch scratch;
+    BrushImages images;
+    images.tip = tip.view();
+    EXPECT_EQ(strokeStrategy(b, images), StrokeStrategy::Dabs);
+    renderBrushStroke(canvas.view(), line(32, 32, 32, 32, 1), b, images, {}, scratch);
+    auto centre = canvas.pixel(32, 32);
+    EXPECT_EQ((std::array{centre.r, centre.g, centre.b}), (std::array<uint8_t, 3>{0x20, 0x40, 0x60}));
+    EXPECT_GT(centre.a, 200);
+    EXPECT_EQ(canvas.pixel(32, 19).a, 0) << "the bar's transparent rows stay empty";
+    EXPECT_GT(canvas.pixel(20, 32).a, 200);
+}
+
+TEST(StrokeRendering, StrokeLayerRunsStayOffTheTarget) {
+    ResolvedBrushSettings b = brush({{"texture", "grain"}, {"grainMode", "moving"}}, 16);
+    auto points = line(10, 30, 150, 30, 30);
+    Bitmap target(160, 60), stroke(160, 60);
+    BrushRenderScratch scratch;
+    BrushStrokeState s = createBrushStrokeState(&b, std::nullopt, 5);
+    IncrementalOptions options;
+    options.strokeLayer = stroke.view();
+    for (std::size_t n = 10; n <= points.size(); n += 10)
+        s = renderBrushStrokeIncremental(target.view(), std::span(points).first(n), s, b, {}, scratch,
+                                         options);
+    EXPECT_EQ(paintedPixels(target), 0);
+    for (int x = 12; x < 148; x += 4)
+        EXPECT_GT(stroke.pixel(x, 30).a, 0) << "gap at " << x;
 }

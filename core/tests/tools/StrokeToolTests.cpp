@@ -279,3 +279,27 @@ TEST(StrokeLifecycle, BrushStrokeBroadcastsItsSeedAndReplaysIdentically) {
     EXPECT_EQ(events[1].name, "stroke:points");
     EXPECT_EQ(nlohmann::json::parse(events[1].payload)["points"].size(), 39u);
 }
+
+TEST(StrokeLifecycle, DrawingSelectionClipsPenAndBrushStrokes) {
+    for (const char* tool : {"pen", "brush"}) {
+        SketchCore core(120, 60);
+        core.addLayer("ink");
+        auto mask = std::make_shared<SelectionMask>();
+        mask->width = 120;
+        mask->height = 60;
+        mask->coverage.assign(120 * 60, 0);
+        for (int y = 0; y < 60; ++y)
+            for (int x = 40; x < 80; ++x)
+                mask->coverage[y * 120 + x] = 255;
+        core.activateDrawingSelection(mask);
+        core.setTool(tool);
+        ToolEngine tools(core);
+        tools.settings().brushSize = 10;
+        tools.settings().hardness = 50;
+        tools.settings().brushDefinition = brush::normalizeBrushSettings(nlohmann::json{{"spacing", 10}});
+        drawStroke(tools, horizontal(10, 110, 30, 25));
+        EXPECT_GT(at(core, "ink", 60, 30)[3], 100) << tool;
+        EXPECT_EQ(at(core, "ink", 30, 30)[3], 0) << tool;
+        EXPECT_EQ(at(core, "ink", 90, 30)[3], 0) << tool;
+    }
+}
