@@ -135,25 +135,59 @@ class WsSession : public RtConnection, public std::enable_shared_from_this<WsSes
                 return;
             }
             self->m_out.emplace_back(std::move(m), binary);
-            if (self->m_out.size() == 1)
+            if (!self->m_writing)
                 self->write();
         });
     }
 
+    // Frames go straight to the socket, everything queued in one write: under
+    // load a client is sent many small broadcasts a millisecond, and one
+    // system call per frame is what limits the server then. Beast writes to
+    // this socket only to answer a client's ping or close; the client library
+    // sends no pings, and after a close nothing more is read.
     void write() {
-        auto& [msg, binary] = m_out.front();
-        m_ws.binary(binary);
-        m_ws.async_write(asio::buffer(*msg),
-                         beast::bind_front_handler(&WsSession::on_write, shared_from_this()));
+        std::size_t n = std::min<std::size_t>(m_out.size(), 256);
+        m_in_flight.assign(std::make_move_iterator(m_out.begin()),
+                           std::make_move_iterator(m_out.begin() + static_cast<long>(n)));
+        m_out.erase(m_out.begin(), m_out.begin() + static_cast<long>(n));
+        m_headers.clear();
+        std::vector<std::size_t> header_at;
+        for (auto const& [msg, binary] : m_in_flight) {
+            header_at.push_back(m_headers.size());
+            m_headers += static_cast<char>(binary ? 0x82 : 0x81);
+            std::size_t len = msg->size();
+            if (len < 126) {
+                m_headers += static_cast<char>(len);
+            } else if (len <= 0xffff) {
+                m_headers += static_cast<char>(126);
+                m_headers += static_cast<char>((len >> 8) & 0xff);
+                m_headers += static_cast<char>(len & 0xff);
+            } else {
+                m_headers += static_cast<char>(127);
+                for (int shift = 56; shift >= 0; shift -= 8)
+                    m_headers += static_cast<char>((len >> shift) & 0xff);
+            }
+        }
+        header_at.push_back(m_headers.size());
+        std::vector<asio::const_buffer> buffers;
+        buffers.reserve(n * 2);
+        for (std::size_t i = 0; i < n; ++i) {
+            buffers.emplace_back(m_headers.data() + header_at[i], header_at[i + 1] - header_at[i]);
+            buffers.emplace_back(m_in_flight[i].first->data(), m_in_flight[i].first->size());
+        }
+        m_writing = true;
+        asio::async_write(beast::get_lowest_layer(m_ws), buffers,
+                          beast::bind_front_handler(&WsSession::on_write, shared_from_this()));
     }
 
     void on_write(beast::error_code ec, std::size_t) {
+        m_writing = false;
+        m_in_flight.clear();
         if (ec) {
             m_out.clear();
             closed();
             return;
         }
-        m_out.pop_front();
         if (!m_out.empty())
             write();
     }
@@ -165,6 +199,9 @@ class WsSession : public RtConnection, public std::enable_shared_from_this<WsSes
     Vsn m_vsn;
     std::uint64_t m_id;
     std::deque<std::pair<std::shared_ptr<std::string const>, bool>> m_out;
+    std::vector<std::pair<std::shared_ptr<std::string const>, bool>> m_in_flight;
+    std::string m_headers;
+    bool m_writing = false;
     std::atomic<bool> m_closed{false};
     std::atomic<int> m_queued{0};
 };
