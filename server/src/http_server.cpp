@@ -154,19 +154,7 @@ class WsSession : public RtConnection, public std::enable_shared_from_this<WsSes
         std::vector<std::size_t> header_at;
         for (auto const& [msg, binary] : m_in_flight) {
             header_at.push_back(m_headers.size());
-            m_headers += static_cast<char>(binary ? 0x82 : 0x81);
-            std::size_t len = msg->size();
-            if (len < 126) {
-                m_headers += static_cast<char>(len);
-            } else if (len <= 0xffff) {
-                m_headers += static_cast<char>(126);
-                m_headers += static_cast<char>((len >> 8) & 0xff);
-                m_headers += static_cast<char>(len & 0xff);
-            } else {
-                m_headers += static_cast<char>(127);
-                for (int shift = 56; shift >= 0; shift -= 8)
-                    m_headers += static_cast<char>((len >> shift) & 0xff);
-            }
+            m_headers += websocket_frame_header(msg->size(), binary);
         }
         header_at.push_back(m_headers.size());
         std::vector<asio::const_buffer> buffers;

@@ -103,6 +103,23 @@ std::string encode_broadcast(UserBroadcast const& b) {
     return out;
 }
 
+std::string websocket_frame_header(std::size_t length, bool binary) {
+    std::string h;
+    h += static_cast<char>(binary ? 0x82 : 0x81);
+    if (length < 126) {
+        h += static_cast<char>(length);
+    } else if (length <= 0xffff) {
+        h += static_cast<char>(126);
+        h += static_cast<char>((length >> 8) & 0xff);
+        h += static_cast<char>(length & 0xff);
+    } else {
+        h += static_cast<char>(127);
+        for (int shift = 56; shift >= 0; shift -= 8)
+            h += static_cast<char>((length >> shift) & 0xff);
+    }
+    return h;
+}
+
 std::optional<UserBroadcast> broadcast_from_message(RtMessage const& m) {
     if (m.event != "broadcast" || !m.payload.is_object() || !m.payload.contains("event") ||
         !m.payload["event"].is_string())

@@ -40,6 +40,10 @@ std::string encode_text(RtMessage const&, Vsn);
 std::optional<UserBroadcast> decode_push(std::string const& frame);
 std::string encode_broadcast(UserBroadcast const&);
 
+// The header of one unmasked server-to-client WebSocket frame (FIN set) of
+// `length` payload bytes: binary (opcode 2) or text (opcode 1).
+std::string websocket_frame_header(std::size_t length, bool binary);
+
 // A JSON `broadcast` push (version 1, or version 2 sent as text) as a UserBroadcast.
 std::optional<UserBroadcast> broadcast_from_message(RtMessage const&);
 // The JSON form of a broadcast for clients that get it as text.

@@ -96,3 +96,18 @@ TEST(RealtimeCodec, ChangeFiltersMatchRowValues) {
     EXPECT_FALSE(parse_change_filter("id=like.x").has_value());
     EXPECT_FALSE(parse_change_filter("=eq.x").has_value());
 }
+
+TEST(RealtimeCodec, FrameHeadersUseTheShortestLengthForm) {
+    auto bytes = [](std::string const& s) {
+        std::vector<int> out;
+        for (unsigned char c : s)
+            out.push_back(c);
+        return out;
+    };
+    EXPECT_EQ(bytes(websocket_frame_header(5, true)), (std::vector<int>{0x82, 5}));
+    EXPECT_EQ(bytes(websocket_frame_header(125, false)), (std::vector<int>{0x81, 125}));
+    EXPECT_EQ(bytes(websocket_frame_header(126, true)), (std::vector<int>{0x82, 126, 0, 126}));
+    EXPECT_EQ(bytes(websocket_frame_header(65535, true)), (std::vector<int>{0x82, 126, 0xff, 0xff}));
+    EXPECT_EQ(bytes(websocket_frame_header(65536, true)),
+              (std::vector<int>{0x82, 127, 0, 0, 0, 0, 0, 1, 0, 0}));
+}

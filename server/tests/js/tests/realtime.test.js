@@ -22,6 +22,23 @@ describe('broadcast and presence', () => {
     await b.c.removeAllChannels();
   });
 
+  test('large payloads (layer pixels) arrive whole, in order with small ones', async () => {
+    const [a, b] = [await user(), await user()];
+    const name = `big-${Date.now()}`;
+    const got = [];
+    const ca = a.c.channel(name);
+    const cb = b.c.channel(name).on('broadcast', { event: '*' }, (m) => got.push(m));
+    await subscribed(ca);
+    await subscribed(cb);
+    const sizes = [10, 200, 70000, 300000, 5];
+    for (const n of sizes) await ca.send({ type: 'broadcast', event: 'layer:pixels', payload: { n, data: 'x'.repeat(n) } });
+    await waitFor(() => got.length === sizes.length, 5000, 'all payloads');
+    assert.deepEqual(got.map((m) => m.payload.n), sizes);
+    assert.ok(got.every((m) => m.payload.data.length === m.payload.n));
+    await a.c.removeAllChannels();
+    await b.c.removeAllChannels();
+  });
+
   test('a client on protocol 1.0.0 and one on 2.0.0 hear each other', async () => {
     const a = await user({ realtime: { vsn: '1.0.0' } });
     const b = await user();
