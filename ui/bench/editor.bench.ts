@@ -44,14 +44,13 @@ test('memory with 10 layers and a full history on a 3840x2160 sketch', async ({ 
     await page.getByTestId('layer-row').first().getByRole('button', { name: 'Delete layer' }).click();
   }
   // The wasm memory is not part of the JS heap; the renderer's resident size holds both.
-  const browserPid = page.context().browser()?.process()?.pid;
-  const residentKiB = browserPid
-    ? execFileSync('ps', ['-o', 'rss=', '--ppid', String(browserPid)], { encoding: 'utf8' })
-        .split('\n')
-        .map(Number)
-        .filter(Number.isFinite)
-        .reduce((a, b) => Math.max(a, b), 0)
-    : NaN;
+  // Largest Chromium renderer on the machine: run the bench alone for a clean figure.
+  const residentKiB = execFileSync('ps', ['-eo', 'rss=,args='], { encoding: 'utf8' })
+    .split('\n')
+    .filter((line) => line.includes('chromium') && line.includes('--type=renderer'))
+    .map((line) => Number.parseInt(line.trim(), 10))
+    .filter(Number.isFinite)
+    .reduce((a, b) => Math.max(a, b), 0);
   const client = await page.context().newCDPSession(page);
   await client.send('HeapProfiler.collectGarbage');
   await client.send('Performance.enable');
