@@ -4,8 +4,9 @@
 #include "raster/Gradient.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <numbers>
 
 namespace pm::brush {
@@ -39,10 +40,22 @@ void applyGrainNoise(BitmapView pixels, int originX, int originY, double strengt
 
 namespace {
 
+// The shortest text that reads back as the same number (floating-point to_chars is
+// missing from the wasm toolchain's library).
 std::string numberText(double v) {
+    if (std::isnan(v))
+        return "NaN";
     char buf[32];
-    auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v);
-    return ec == std::errc() ? std::string(buf, end) : std::string("NaN");
+    if (std::abs(v) < 1e15 && v == std::floor(v)) {
+        std::snprintf(buf, sizeof buf, "%.0f", v);
+        return buf;
+    }
+    for (int precision = 1; precision <= 17; ++precision) {
+        std::snprintf(buf, sizeof buf, "%.*g", precision, v);
+        if (std::strtod(buf, nullptr) == v)
+            break;
+    }
+    return buf;
 }
 
 ColorF hex(uint8_t r, uint8_t g, uint8_t b) {

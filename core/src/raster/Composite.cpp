@@ -172,7 +172,7 @@ ColorF fromPremultiplied(float r, float g, float b, float a) {
 const uint32_t* reciprocalTable() {
     static const std::vector<uint32_t> table = [] {
         std::vector<uint32_t> t(65026, 0);
-        for (uint64_t n = 1; n < t.size(); ++n)
+        for (std::size_t n = 1; n < t.size(); ++n)
             t[n] = static_cast<uint32_t>(((uint64_t{1} << 32) + n - 1) / n);
         return t;
     }();

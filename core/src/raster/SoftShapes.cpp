@@ -369,9 +369,6 @@ Mask softRectMask(const Affine& placement, double x0, double y0, double x1, doub
 // blended, so neither loop carries the other's branches.
 static void drawSoftDiscRows(BitmapView dst, IntRect box, PointF c, const SoftDiscProfile& profile,
                              const int rgb[3], int solidAlpha, float a255, const uint32_t* reciprocal) {
-    thread_local std::vector<uint16_t> alphas;
-    if (alphas.size() < static_cast<std::size_t>(box.width))
-        alphas.resize(static_cast<std::size_t>(box.width));
     double e = profile.extent(), e2 = e * e;
     double solid = profile.solidRadius();
     const float cx = static_cast<float>(c.x);
@@ -392,18 +389,27 @@ static void drawSoftDiscRows(BitmapView dst, IntRect box, PointF c, const SoftDi
             coreR = std::clamp(static_cast<int>(std::floor(c.x + inner - 0.5)) + 1, coreL, right);
         }
         const auto dy2f = static_cast<float>(dy2);
-        uint16_t* out = alphas.data();
-        auto coverage = [&](int from, int to) {
-            if (to > from)
-                profile.rowAlphas(dy2f, static_cast<float>(from) + 0.5f - cx, to - from, a255,
-                                  out + (from - left));
-        };
-        coverage(left, coreL);
-        std::fill(out + (coreL - left), out + (coreR - left), static_cast<uint16_t>(solidAlpha));
-        coverage(coreR, right);
-        uint8_t* p = dst.row(y) + left * 4;
-        for (int i = 0; i < right - left; ++i, p += 4)
-            sourceOverSolid(p, rgb, out[i], reciprocal);
+        // In chunks, so the alphas live on the stack whatever the disc's size.
+        constexpr int Chunk = 256;
+        uint16_t out[Chunk];
+        for (int from = left; from < right; from += Chunk) {
+            int to = std::min(right, from + Chunk);
+            auto coverage = [&](int a, int b) {
+                a = std::max(a, from);
+                b = std::min(b, to);
+                if (b > a)
+                    profile.rowAlphas(dy2f, static_cast<float>(a) + 0.5f - cx, b - a, a255, out + (a - from));
+            };
+            coverage(left, coreL);
+            coverage(coreR, right);
+            int solidFrom = std::max(coreL, from), solidTo = std::min(coreR, to);
+            if (solidTo > solidFrom)
+                std::fill(out + (solidFrom - from), out + (solidTo - from),
+                          static_cast<uint16_t>(solidAlpha));
+            uint8_t* p = dst.row(y) + from * 4;
+            for (int i = 0; i < to - from; ++i, p += 4)
+                sourceOverSolid(p, rgb, out[i], reciprocal);
+        }
     }
 }
 

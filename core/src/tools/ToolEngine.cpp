@@ -185,6 +185,8 @@ void ToolEngine::emitPoints(Effects& fx, std::span<const StrokePoint> points) {
 
 ToolEffects ToolEngine::addStrokePoints(std::span<const StrokePoint> points) {
     ToolEffects out;
+    if (m_drawing && !m_core.drawing())
+        resetStroke();
     if (!m_drawing)
         return out;
     std::vector<StrokePoint> stabilised;
@@ -241,6 +243,8 @@ ToolEffects ToolEngine::renderFrame() {
 
 ToolEffects ToolEngine::endStroke() {
     ToolEffects out;
+    if (m_drawing && !m_core.drawing())
+        resetStroke();
     if (!m_drawing)
         return out;
     auto tail = m_stabilizer.finish();

@@ -63,7 +63,8 @@ class ToolEngine {
     ToolEffects endStroke();
     ToolEffects cancelStroke();
 
-    bool isDrawing() const { return m_drawing; }
+    // False too once the core ended the stroke itself (undo, clear, a load).
+    bool isDrawing() const { return m_drawing && m_core.drawing(); }
     double lastPressure() const;
     const std::vector<StrokePoint>& strokePoints() const { return m_strokePoints; }
     const std::vector<brush::BrushStrokePoint>& customPoints() const { return m_customPoints; }

@@ -303,3 +303,21 @@ TEST(StrokeLifecycle, DrawingSelectionClipsPenAndBrushStrokes) {
         EXPECT_EQ(at(core, "ink", 90, 30)[3], 0) << tool;
     }
 }
+
+TEST(StrokeLifecycle, UndoInTheMiddleOfAStrokeEndsIt) {
+    SketchCore core(100, 100);
+    core.setTool("pen");
+    ToolEngine tools(core);
+    drawStroke(tools, horizontal(10, 90, 20, 10));
+    auto points = horizontal(10, 90, 60, 10);
+    tools.beginStroke(points[0], "mouse");
+    tools.addStrokePoints(points);
+    tools.renderFrame();
+    core.undo();
+    EXPECT_FALSE(tools.isDrawing());
+    tools.addStrokePoints(points);
+    EXPECT_FALSE(tools.framePending());
+    EXPECT_FALSE(tools.endStroke().effects.historyChanged);
+    EXPECT_EQ(at(core, Background, 50, 60)[0], 255);
+    EXPECT_EQ(at(core, Background, 50, 20)[0], 255) << "undo took back the first stroke";
+}
