@@ -4,6 +4,7 @@
 #include "document/DocumentFormat.h"
 #include "document/Flatten.h"
 #include "document/SketchCore.h"
+#include "tools/ToolEngine.h"
 
 #include <emscripten/bind.h>
 #include <emscripten/val.h>
@@ -266,6 +267,86 @@ class WasmCore {
     val preview(int targetWidth) { return view(m_core.preview(targetWidth)); }
     val still(int longest) { return view(m_core.still(longest)); }
 
+    // ---- drawing tools ----
+
+    // Tool fields as JSON: colorRgb, brushSize, opacity, hardness, brushDefinition (a
+    // stored brush record or null) and brushId.
+    void setToolSettings(std::string const& text) {
+        auto j = nlohmann::json::parse(text, nullptr, false);
+        if (!j.is_object())
+            return;
+        auto& s = m_tools.settings();
+        if (auto c = j.find("colorRgb"); c != j.end() && c->is_array() && c->size() == 3)
+            s.color = {(*c)[0].get<int>(), (*c)[1].get<int>(), (*c)[2].get<int>()};
+        s.brushSize = j.value("brushSize", s.brushSize);
+        s.opacity = j.value("opacity", s.opacity);
+        s.hardness = j.value("hardness", s.hardness);
+        if (auto b = j.find("brushDefinition"); b != j.end()) {
+            if (b->is_object())
+                s.brushDefinition = pm::brush::normalizeBrushSettings(*b);
+            else
+                s.brushDefinition.reset();
+        }
+        if (auto id = j.find("brushId"); id != j.end())
+            s.brushId = id->is_string() ? id->get<std::string>() : "";
+    }
+    // The tip picture arrives decoded: write RGBA into this view, then commit it.
+    val brushTipStaging(int width, int height) {
+        m_tip.resize(std::max(0, width), std::max(0, height));
+        return val(typed_memory_view(m_tip.pixels().size(), m_tip.pixels().data()));
+    }
+    void commitBrushTip(bool present) {
+        auto& tip = m_tools.settings().brushTipImage;
+        if (present && !m_tip.empty())
+            tip = m_tip;
+        else
+            tip.reset();
+    }
+    std::string toolBeginStroke(double x, double y, double pressure, double time,
+                                std::string const& pointerType, std::string const& strokeId, double seed) {
+        std::optional<uint32_t> strokeSeed;
+        if (seed >= 0 && seed < 4294967296.0)
+            strokeSeed = static_cast<uint32_t>(seed);
+        return toolEffects(m_tools.beginStroke({x, y, pressure, time}, pointerType, strokeId, strokeSeed));
+    }
+    std::string toolAddStrokePoints(std::string const& points) {
+        auto list = readPoints(points);
+        return toolEffects(m_tools.addStrokePoints(list));
+    }
+    bool strokeFramePending() const { return m_tools.framePending(); }
+    std::string toolRenderFrame() { return toolEffects(m_tools.renderFrame()); }
+    std::string toolEndStroke() { return toolEffects(m_tools.endStroke()); }
+    std::string toolCancelStroke() { return toolEffects(m_tools.cancelStroke()); }
+    double lastPressure() const { return m_tools.lastPressure(); }
+    bool isDrawing() const { return m_tools.isDrawing(); }
+    void setStabilizeAmount(double amount) { m_tools.setStabilizeAmount(amount); }
+    void setMirror(std::string const& mode, double x, double y) {
+        auto m = pm::tools::mirrorModeFromName(mode).value_or(pm::tools::MirrorMode::None);
+        m_tools.setMirror(m, x, y);
+    }
+    std::string mirroredPointSets(std::string const& points) const {
+        auto list = readPoints(points);
+        Json sets = Json::array();
+        for (auto const& set : m_tools.mirroredPointSets(list)) {
+            Json out = Json::array();
+            for (auto const& p : set)
+                out.push_back(pointJson(p));
+            sets.push_back(std::move(out));
+        }
+        return dump(sets);
+    }
+    std::string performFill(std::string const& layerId, double x, double y, bool isBackground,
+                            std::string const& fillId) {
+        auto result = m_tools.performFill(layerId, x, y, isBackground, fillId);
+        Json j = Json::parse(effects(result.effects));
+        j["attempted"] = result.attempted;
+        return dump(j);
+    }
+    std::string activeBrushSettings() const {
+        auto settings = m_tools.activeBrushSettings();
+        return settings ? pm::brush::toJson(*settings).dump() : "null";
+    }
+
     void destroy() { m_core.destroy(); }
 
   private:
@@ -274,6 +355,40 @@ class WasmCore {
         auto& list = m_core.pendingLayers();
         return index >= 0 && static_cast<size_t>(index) < list.size() ? &list[static_cast<size_t>(index)]
                                                                       : nullptr;
+    }
+
+    static std::vector<pm::tools::StrokePoint> readPoints(std::string const& text) {
+        std::vector<pm::tools::StrokePoint> out;
+        auto j = nlohmann::json::parse(text, nullptr, false);
+        if (!j.is_array())
+            return out;
+        for (auto const& p : j) {
+            if (!p.is_object() || !p.contains("x") || !p.contains("y") || !p["x"].is_number() ||
+                !p["y"].is_number())
+                continue;
+            pm::tools::StrokePoint point{
+                p["x"].get<double>(), p["y"].get<double>(), p.value("pressure", 1.0), {}};
+            if (p.contains("time") && p["time"].is_number())
+                point.time = p["time"].get<double>();
+            out.push_back(point);
+        }
+        return out;
+    }
+    static Json pointJson(pm::tools::StrokePoint const& p) {
+        return Json{{"x", p.x},
+                    {"y", p.y},
+                    {"pressure", p.pressure},
+                    {"time", p.time ? Json(*p.time) : Json(nullptr)}};
+    }
+    // Effects plus the captured tiles of one layer that the frame changed.
+    static std::string toolEffects(pm::tools::ToolEffects const& fx) {
+        Json j = Json::parse(effects(fx.effects));
+        j["tileLayerId"] = fx.tileLayerId;
+        Json tiles = Json::array();
+        for (auto const& t : fx.tiles)
+            tiles.push_back(Json::array({t.x, t.y, t.width, t.height}));
+        j["tiles"] = std::move(tiles);
+        return dump(j);
     }
 
     static std::string effects(pm::Effects const& fx) {
@@ -296,6 +411,8 @@ class WasmCore {
     }
 
     pm::SketchCore m_core;
+    pm::tools::ToolEngine m_tools{m_core};
+    pm::raster::Bitmap m_tip;
     pm::Raster m_staging;
     std::vector<std::string> m_pendingData;
     std::string m_pictureUrl;
@@ -368,5 +485,21 @@ EMSCRIPTEN_BINDINGS(pennymoth_core) {
         .function("stillSize", &WasmCore::stillSize)
         .function("preview", &WasmCore::preview)
         .function("still", &WasmCore::still)
+        .function("setToolSettings", &WasmCore::setToolSettings)
+        .function("brushTipStaging", &WasmCore::brushTipStaging)
+        .function("commitBrushTip", &WasmCore::commitBrushTip)
+        .function("toolBeginStroke", &WasmCore::toolBeginStroke)
+        .function("toolAddStrokePoints", &WasmCore::toolAddStrokePoints)
+        .function("strokeFramePending", &WasmCore::strokeFramePending)
+        .function("toolRenderFrame", &WasmCore::toolRenderFrame)
+        .function("toolEndStroke", &WasmCore::toolEndStroke)
+        .function("toolCancelStroke", &WasmCore::toolCancelStroke)
+        .function("lastPressure", &WasmCore::lastPressure)
+        .function("isDrawing", &WasmCore::isDrawing)
+        .function("setStabilizeAmount", &WasmCore::setStabilizeAmount)
+        .function("setMirror", &WasmCore::setMirror)
+        .function("mirroredPointSets", &WasmCore::mirroredPointSets)
+        .function("performFill", &WasmCore::performFill)
+        .function("activeBrushSettings", &WasmCore::activeBrushSettings)
         .function("destroy", &WasmCore::destroy);
 }

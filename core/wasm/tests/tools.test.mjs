@@ -1,0 +1,66 @@
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { loadModule, coreModulePath } from './loadCore.mjs';
+
+const wasm = await loadModule(coreModulePath);
+
+function line(x0, x1, y, n) {
+  return Array.from({ length: n }, (_, i) => ({ x: x0 + ((x1 - x0) * i) / (n - 1), y, pressure: 1, time: i * 8 }));
+}
+
+test('a pen stroke draws in frames, uploads its tiles and undoes as one step', () => {
+  const core = new wasm.SketchCore(600, 300);
+  core.setTool('pen');
+  core.setToolSettings(JSON.stringify({ colorRgb: [200, 0, 0], brushSize: 10, opacity: 1, hardness: 100 }));
+  const points = line(20, 120, 40, 20);
+  core.toolBeginStroke(points[0].x, points[0].y, 1, 0, 'mouse', '', -1);
+  assert.equal(core.isDrawing(), true);
+  core.toolAddStrokePoints(JSON.stringify(points.slice(1)));
+  assert.equal(core.strokeFramePending(), true);
+  const frame = JSON.parse(core.toolRenderFrame());
+  assert.equal(frame.tileLayerId, 'layer-1');
+  assert.deepEqual(frame.tiles, [[0, 0, 256, 256]]);
+  const px = core.layerPixels('layer-1');
+  assert.deepEqual([...px.subarray((40 * 600 + 70) * 4, (40 * 600 + 70) * 4 + 3)], [200, 0, 0]);
+  const end = JSON.parse(core.toolEndStroke());
+  assert.equal(end.historyChanged, true);
+  assert.equal(core.isDrawing(), false);
+  core.undo();
+  assert.equal(core.layerPixels('layer-1')[(40 * 600 + 70) * 4 + 1], 255);
+  core.delete();
+});
+
+test('brush strokes broadcast their seed; fills report and broadcast once', () => {
+  const core = new wasm.SketchCore(200, 100);
+  core.setCollab('me', true);
+  core.setTool('brush');
+  core.setToolSettings(JSON.stringify({ brushDefinition: { spacing: 20 }, brushId: 'b1', brushSize: 16 }));
+  assert.equal(JSON.parse(core.activeBrushSettings()).spacing, 20);
+  const begin = JSON.parse(core.toolBeginStroke(10, 50, 0.5, 0, 'pen', 'stroke-1', 4242));
+  assert.equal(begin.events[0].name, 'stroke:begin');
+  assert.equal(begin.events[0].payload.strokeSeed, 4242);
+  assert.equal(begin.events[0].payload.brushId, 'b1');
+  const more = JSON.parse(core.toolAddStrokePoints(JSON.stringify(line(12, 150, 50, 30))));
+  assert.equal(more.events[0].name, 'stroke:points');
+  assert.equal(core.lastPressure(), 1);
+  const end = JSON.parse(core.toolEndStroke());
+  assert.deepEqual(end.events.map((e) => e.name), ['stroke:end']);
+
+  core.setToolSettings(JSON.stringify({ colorRgb: [0, 0, 255] }));
+  const fill = JSON.parse(core.performFill('layer-1', 190.5, 5.25, true, 'fill-1'));
+  assert.equal(fill.attempted, true);
+  assert.deepEqual(fill.events.map((e) => [e.name, e.payload.x]), [['fill:apply', 190.5]]);
+  assert.equal(JSON.parse(core.performFill('missing', 1, 1, true, '')).attempted, false);
+  core.delete();
+});
+
+test('mirror sets come back as point lists', () => {
+  const core = new wasm.SketchCore(100, 100);
+  core.setMirror('circle', 50, 50);
+  const sets = JSON.parse(core.mirroredPointSets(JSON.stringify([{ x: 60, y: 50, pressure: 0.5, time: 3 }])));
+  assert.equal(sets.length, 3);
+  assert.deepEqual(sets.map((s) => [Math.round(s[0].x), Math.round(s[0].y)]), [[50, 60], [40, 50], [50, 40]]);
+  core.setMirror('none', NaN, NaN);
+  assert.deepEqual(JSON.parse(core.mirroredPointSets(JSON.stringify([{ x: 1, y: 1 }]))), []);
+  core.delete();
+});
