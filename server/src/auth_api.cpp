@@ -151,12 +151,17 @@ Response signup(App& app, Request const& req) {
     }
     std::string hash = hash_password(password);
     Transaction tx(*lease);
-    lease->exec(
-        std::string(
-            "insert into auth.users (email, encrypted_password, raw_user_meta_data, email_confirmed_at, "
-            "confirmation_sent_at) values ($1, $2, $3::jsonb, ") +
-            (app.config.email_confirmation ? "null, now())" : "now(), null)"),
-        {email, hash, meta.dump()});
+    try {
+        lease->exec(std::string("insert into auth.users (email, encrypted_password, raw_user_meta_data, "
+                                "email_confirmed_at, confirmation_sent_at) values ($1, $2, $3::jsonb, ") +
+                        (app.config.email_confirmation ? "null, now())" : "now(), null)"),
+                    {email, hash, meta.dump()});
+    } catch (DbError const& e) {
+        // Two sign-ups of one address at once: the second loses the race.
+        if (e.sqlstate == "23505")
+            return auth_error(422, "user_already_exists", "User already registered");
+        throw;
+    }
     auto user = load_user(*lease, "lower(u.email) = $1", {email});
     if (app.config.email_confirmation) {
         std::string token = random_token(24);

@@ -35,6 +35,13 @@ describe('password accounts', () => {
     assert.equal(weak.error.code, 'weak_password');
   });
 
+  test('two sign-ups of one address at once make one account', async () => {
+    const address = email();
+    const results = await Promise.all([1, 2, 3].map(() => client().auth.signUp({ email: address, password: 'correct horse' })));
+    assert.equal(results.filter((r) => r.error === null).length, 1);
+    assert.ok(results.filter((r) => r.error).every((r) => r.error.code === 'user_already_exists'));
+  });
+
   test('refresh rotates the token; sign-out ends the session', async () => {
     const u = await user();
     const first = u.session.refresh_token;
