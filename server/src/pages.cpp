@@ -78,16 +78,16 @@ std::string layers_html(std::string const& canvas_data, long long width, long lo
     return shown ? out.str() : std::string();
 }
 
-Response view(App& app, std::string const& token) {
+Response view(App& app, std::string const& token, bool count) {
     if (!is_token(token))
         return page(404, "Not found", "<p class=\"meta\">This link is not available.</p>");
     auto lease = app.pool->acquire();
     auto r = lease->exec(
-        "update public.sketch_public_links l set view_count = view_count + 1 from public.sketches s "
+        "update public.sketch_public_links l set view_count = view_count + $2::int from public.sketches s "
         "where l.token = $1 and l.enabled and s.id = l.sketch_id "
         "returning s.title, s.width, s.height, s.canvas_data, s.thumbnail, coalesce(s.canvas_ut_key, ''), "
         "l.view_count",
-        {token});
+        {token, count ? "1" : "0"});
     if (r.rows() == 0)
         return page(404, "Not found", "<p class=\"meta\">This link is not available.</p>");
     std::string title = r.get(0, 0);
@@ -155,16 +155,21 @@ Response manifest(App& app) {
 Response handle_page(App& app, Request const& req) {
     if (req.method != "GET" && req.method != "HEAD")
         return json_response(405, {{"message", "Use GET"}});
+    bool head = req.method == "HEAD";
     std::string const& p = req.path;
+    Response r;
     if (p.rfind("/view/", 0) == 0)
-        return view(app, p.substr(6));
-    if (p.rfind("/sketch/live/", 0) == 0)
-        return live_join(app, p.substr(13));
-    if (p == "/desktop/update.json")
-        return manifest(app);
-    return page(200, app.config.site_name,
-                "<p class=\"meta\">The " + html_escape(app.config.site_name) +
-                    " local server is running.</p>");
+        r = view(app, p.substr(6), !head); // a HEAD (a link checker) is not a view
+    else if (p.rfind("/sketch/live/", 0) == 0)
+        r = live_join(app, p.substr(13));
+    else if (p == "/desktop/update.json")
+        r = manifest(app);
+    else
+        r = page(200, app.config.site_name,
+                 "<p class=\"meta\">The " + html_escape(app.config.site_name) +
+                     " local server is running.</p>");
+    r.head_only = head;
+    return r;
 }
 
 } // namespace pm

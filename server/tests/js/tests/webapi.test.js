@@ -146,8 +146,9 @@ describe('sharing', () => {
     assert.ok(html.includes(pixel));
     assert.match(page.headers.get('content-security-policy'), /default-src 'none'/);
     await fetch(first.body.url);
+    assert.equal((await fetch(first.body.url, { method: 'HEAD' })).status, 200);
     const counted = await api(u.token, '/api/desktop/share-still', body);
-    assert.equal(counted.body.viewCount, 2);
+    assert.equal(counted.body.viewCount, 2, 'a HEAD is not a view');
 
     const { data: rows } = await u.c.from('sketches').select('canvas_ut_key').eq('user_id', u.id);
     assert.deepEqual(rows.map((r) => r.canvas_ut_key), ['local-still:local-1234']);
