@@ -2,6 +2,7 @@
 // the wasm core; this class applies the effects each core call returns:
 // callbacks, texture uploads, thumbnails, redraws and collaboration events.
 import { loadCore, loadedCore, type CoreEffects, type CoreHandle } from './coreModule';
+import { DrawingTools, type MirrorMode, type StrokePoint } from './drawingTools';
 import { LayerCompositor, type CompositorOptions, type LayerHandle } from './LayerCompositor';
 import {
   blobToDataUrl,
@@ -45,6 +46,9 @@ export class SketchEngine {
   mirrorMode: 'x' | 'y' | 'circle' | null = null;
   mirrorX = 0;
   mirrorY = 0;
+  /** The selected custom brush (a stored brush record) and its id, for the brush tool. */
+  brushDefinition: Record<string, unknown> | null = null;
+  brushId: string | null = null;
 
   /** Draws text and shape layers from their records; set by the text and shape code. */
   vectorRasterizer?: VectorRasterizer;
@@ -53,6 +57,8 @@ export class SketchEngine {
   lastLoadReport: LoadReport | null = null;
 
   private readonly core: CoreHandle;
+  private readonly tools: DrawingTools;
+  private tipImage: DecodedPicture | null = null;
   private readonly compositor: LayerCompositor;
   private readonly handles = new Map<string, LayerHandle>();
   private readonly thumbnails = new Map<string, string>();
@@ -86,6 +92,27 @@ export class SketchEngine {
     this.compositor = new LayerCompositor(display, options);
     this.compositor.resizeDisplay(this.width, this.height, 1);
     this.core = new module.SketchCore(this.width, this.height);
+    this.tools = new DrawingTools(this.core, {
+      fields: () => ({
+        colorRgb: this.colorRgb,
+        brushSize: this.brushSize,
+        opacity: this.opacity,
+        hardness: this.hardness,
+        brushDefinition: this.brushDefinition,
+        brushId: this.brushId,
+        mirrorMode: this.mirrorMode,
+        mirrorX: this.mirrorX,
+        mirrorY: this.mirrorY,
+        collabActive: this.collabActive,
+      }),
+      applyEffects: (text) => this.applyEffects(text),
+      uploadTile: (layerId, x, y, w, h) => {
+        const handle = this.handles.get(layerId);
+        const block = handle ? this.core.packTile(layerId, x, y, w, h) : null;
+        if (handle && block) this.compositor.uploadRectPixels(handle, block, x, y, w, h);
+      },
+      requestRender: () => this.requestRender(),
+    });
     this.applyEffects(this.core.syncLayer('layer-1'), { quiet: true });
   }
 
@@ -179,6 +206,67 @@ export class SketchEngine {
 
   get collabActive(): boolean {
     return !!this.userId && !!this.broadcast;
+  }
+
+  // ---- drawing tools ----
+
+  /** Starts a pen, pencil, eraser or brush stroke on the active layer (refused silently elsewhere). */
+  beginStroke(point: StrokePoint, pointerType: string): void {
+    this.tools.beginStroke(point, pointerType);
+  }
+
+  /** Raw samples of a pointer move; drawn on the next animation frame. */
+  addStrokePoints(points: readonly StrokePoint[]): void {
+    this.tools.addStrokePoints(points);
+  }
+
+  endStroke(): void {
+    this.tools.endStroke();
+  }
+
+  cancelStroke(): void {
+    this.tools.cancelStroke();
+  }
+
+  get lastPressure(): number {
+    return this.tools.lastPressure;
+  }
+
+  get isDrawing(): boolean {
+    return this.tools.isDrawing;
+  }
+
+  setStabilizeAmount(amount: number): void {
+    this.tools.setStabilizeAmount(amount);
+  }
+
+  setMirror(mode: MirrorMode, x: number = this.mirrorX, y: number = this.mirrorY): void {
+    this.mirrorMode = mode;
+    if (Number.isFinite(x)) this.mirrorX = x;
+    if (Number.isFinite(y)) this.mirrorY = y;
+  }
+
+  mirroredPointSets(points: readonly StrokePoint[]): StrokePoint[][] {
+    return this.tools.mirroredPointSets(points);
+  }
+
+  /** Flood-fills from a point with `colorRgb`; whether a fill was attempted. */
+  performFill(layerId: string, x: number, y: number, isBackground: boolean): boolean {
+    return this.tools.performFill(layerId, x, y, isBackground);
+  }
+
+  /** The selected brush resolved for the current tool settings, or null. */
+  get activeBrushSettings(): Record<string, unknown> | null {
+    return this.tools.activeBrushSettings();
+  }
+
+  get brushTipImage(): DecodedPicture | null {
+    return this.tipImage;
+  }
+
+  set brushTipImage(picture: DecodedPicture | null) {
+    this.tipImage = picture;
+    this.tools.setBrushTip(picture);
   }
 
   // ---- layer operations ----
@@ -431,6 +519,7 @@ export class SketchEngine {
   destroy(): void {
     if (this.destroyed) return;
     this.destroyed = true;
+    this.tools.dispose();
     if (this.raf !== null) cancelAnimationFrame(this.raf);
     this.raf = null;
     for (const handle of this.handles.values()) this.compositor.deleteLayer(handle);

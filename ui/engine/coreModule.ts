@@ -72,6 +72,30 @@ export interface CoreHandle {
   stillSize(longestSide: number): string;
   preview(targetWidth: number): PixelView;
   still(longestSide: number): PixelView;
+  setToolSettings(json: string): void;
+  brushTipStaging(width: number, height: number): PixelView;
+  commitBrushTip(present: boolean): void;
+  toolBeginStroke(
+    x: number,
+    y: number,
+    pressure: number,
+    time: number,
+    pointerType: string,
+    strokeId: string,
+    seed: number,
+  ): string;
+  toolAddStrokePoints(points: string): string;
+  strokeFramePending(): boolean;
+  toolRenderFrame(): string;
+  toolEndStroke(): string;
+  toolCancelStroke(): string;
+  lastPressure(): number;
+  isDrawing(): boolean;
+  setStabilizeAmount(amount: number): void;
+  setMirror(mode: string, x: number, y: number): void;
+  mirroredPointSets(points: string): string;
+  performFill(layerId: string, x: number, y: number, isBackground: boolean, fillId: string): string;
+  activeBrushSettings(): string;
   destroy(): void;
   delete(): void;
 }
