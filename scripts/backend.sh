@@ -4,6 +4,7 @@
 #   backend.sh start    create on first use, migrate, start both, write backend.json
 #   backend.sh stop     stop what start started
 #   backend.sh status   say what runs
+#   backend.sh init     make the secrets and backend.json only (for the build)
 #   backend.sh migrate | db-start | db-stop   the database alone
 source "$(dirname "$0")/lib.sh"
 
@@ -162,6 +163,17 @@ start_server() {
     chmod 0644 "$PM_LOCAL/backend.json"
 }
 
+# Makes the server's secrets and backend.json without starting anything, so
+# the document can be built with the publishable key before the first start.
+init_server() {
+    [ -x "$SERVER_BIN" ] || die "The server is not built ($SERVER_BIN); run scripts/build.sh first"
+    mkdir -p "$SERVER_DIR"
+    chmod 0700 "$SERVER_DIR"
+    "$SERVER_BIN" --init-only --data-dir "$SERVER_DIR" --port "$SERVER_PORT"
+    cp "$SERVER_DIR/public.json" "$PM_LOCAL/backend.json"
+    chmod 0644 "$PM_LOCAL/backend.json"
+}
+
 stop_server() {
     if server_running; then
         log "Stopping the Pennymoth server"
@@ -203,6 +215,9 @@ status)
     if server_running; then echo "server: running (pid $(cat "$SERVER_PID"))"; else echo "server: stopped"; fi
     server_running && [ -n "$data" ] && pg_running "$data"
     ;;
+init)
+    init_server
+    ;;
 migrate | db-start)
     start_pg
     ;;
@@ -211,7 +226,7 @@ db-stop)
     stop_pg
     ;;
 *)
-    echo "usage: $0 start|stop|status|migrate|db-start|db-stop" >&2
+    echo "usage: $0 start|stop|status|init|migrate|db-start|db-stop" >&2
     exit 2
     ;;
 esac

@@ -7,15 +7,31 @@
 
 #include <chrono>
 #include <iostream>
+#include <string_view>
 #include <thread>
+#include <vector>
 
 int main(int argc, char** argv) {
     using namespace pm;
     try {
         crypto_init();
+        // --init-only makes the secrets and the public settings file and stops,
+        // so a build can bake the publishable key into the document before the
+        // database exists.
+        std::vector<char*> args(argv, argv + argc);
+        bool init_only = false;
+        std::erase_if(args, [&](char* arg) {
+            bool match = std::string_view(arg) == "--init-only";
+            init_only = init_only || match;
+            return match;
+        });
         App app;
-        app.config = load_config(argc, argv);
+        app.config = load_config(static_cast<int>(args.size()), args.data());
         load_or_create_secrets(app.config);
+        if (init_only) {
+            write_public_info(app.config);
+            return 0;
+        }
         app.pool = std::make_unique<Pool>(app.config.db, app.config.db_pool_size,
                                           app.config.db_statement_timeout_ms);
 
