@@ -5,7 +5,10 @@
 source "$(dirname "$0")/lib.sh"
 
 apt_wanted() {
-    cat "$PM_ROOT"/scripts/packages/*.txt 2>/dev/null | sed 's/#.*//' | tr -s ' \t' '\n' | grep -v '^$' | sort -u
+    local list
+    for list in "$PM_ROOT"/scripts/packages/*.txt; do
+        [ "$(basename "$list")" = npm-dirs.txt ] || cat "$list"
+    done | sed 's/#.*//' | tr -s ' \t' '\n' | grep -v '^$' | sort -u
 }
 
 install_apt() {
