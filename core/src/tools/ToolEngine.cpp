@@ -390,6 +390,11 @@ void ToolEngine::renderPointerToolStroke() {
         box = IntRect{left - spread, top - spread, width + 2 * spread, height + 2 * spread}.intersected(
             {0, 0, W, H});
     }
+    // Never land outside the captured tiles: what is not captured cannot be restored or undone.
+    if (auto captured = clipToCanvas(m_strokeDirty, W, H))
+        box = box.intersected({captured->x, captured->y, captured->width, captured->height});
+    if (box.empty())
+        return;
     auto selection = m_core.drawingSelection();
     auto alpha = static_cast<float>(std::clamp(m_settings.opacity, 0.0, 1.0));
     raster::BitmapView layer = viewOf(*raster);

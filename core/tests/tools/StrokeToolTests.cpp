@@ -321,3 +321,19 @@ TEST(StrokeLifecycle, UndoInTheMiddleOfAStrokeEndsIt) {
     EXPECT_EQ(at(core, Background, 50, 60)[0], 255);
     EXPECT_EQ(at(core, Background, 50, 20)[0], 255) << "undo took back the first stroke";
 }
+
+TEST(StrokeLifecycle, VerySoftStrokesUndoExactly) {
+    // A wide blur spreads far past the line; all of it must land in captured tiles.
+    for (const char* tool : {"pen", "pencil", "eraser"}) {
+        SketchCore core(400, 300);
+        core.setTool(tool);
+        ToolEngine tools(core);
+        tools.settings().brushSize = 60;
+        tools.settings().hardness = 0;
+        tools.settings().opacity = 0.8;
+        auto before = pixelsOf(core, Background);
+        drawStroke(tools, horizontal(150, 250, 150, 8));
+        core.undo();
+        EXPECT_EQ(pixelsOf(core, Background), before) << tool;
+    }
+}
