@@ -71,6 +71,9 @@ void BM_PenFrame12(benchmark::State& s) {
 void BM_PenFrame12AfterLongStroke(benchmark::State& s) {
     strokeFrame(s, {"pen", 12, 100, {}}, 400);
 }
+void BM_SoftPenFrame150AfterLongStroke(benchmark::State& s) {
+    strokeFrame(s, {"pen", 150, 0, {}}, 400);
+}
 void BM_PencilFrame24(benchmark::State& s) {
     strokeFrame(s, {"pencil", 24, 100, {}}, 0);
 }
@@ -122,6 +125,7 @@ void BM_FillLineArt4K(benchmark::State& state) {
 
 BENCHMARK(BM_PenFrame12)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PenFrame12AfterLongStroke)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SoftPenFrame150AfterLongStroke)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PencilFrame24)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SoftBrushFrame80)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MovingGrainBrushFrame60)->Unit(benchmark::kMillisecond);

@@ -7,6 +7,7 @@
 #include "raster/Composite.h"
 #include "tools/PenStroke.h"
 #include "tools/SelectionClip.h"
+#include "tools/SoftBlur.h"
 #include <algorithm>
 #include <cmath>
 #include <nlohmann/json.hpp>
@@ -381,6 +382,12 @@ void ToolEngine::renderPointerToolStroke() {
             drawPenPoints(scratch, set, S, eraser, color);
     }
 
+    std::optional<raster::Rgba8> strokeColor;
+    if (m_tool == "eraser")
+        strokeColor = raster::Rgba8{255, 255, 255, 255};
+    else if (m_tool == "pen")
+        strokeColor = raster::Rgba8{static_cast<uint8_t>(c.r), static_cast<uint8_t>(c.g),
+                                    static_cast<uint8_t>(c.b), 255};
     raster::CompositeOp op = m_tool == "pencil"                      ? raster::CompositeOp::Multiply
                              : m_tool == "eraser" && !onPaperLayer() ? raster::CompositeOp::DestinationOut
                                                                      : raster::CompositeOp::SourceOver;
@@ -408,7 +415,7 @@ void ToolEngine::renderPointerToolStroke() {
     for (int row = 0; row < box.height; ++row)
         std::copy_n(from.row(row), static_cast<std::size_t>(box.width) * 4, to.row(row));
     if (soft)
-        raster::blurBitmap(m_composite.view(), r);
+        softenStroke(m_composite.view(), r, m_blurPlanes, strokeColor);
     if (selection)
         clipSourceToSelection(m_composite.view(), box.x, box.y, *selection);
     raster::drawBitmap(layer, m_composite.view(), box.x, box.y, alpha, op);

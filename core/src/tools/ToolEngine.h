@@ -103,6 +103,7 @@ class ToolEngine {
     raster::Bitmap m_offscreen;
     raster::IntRect m_offscreenUsed;
     raster::Bitmap m_composite;
+    std::vector<float> m_blurPlanes;
     brush::BrushRenderScratch m_brushScratch;
 
     FloodFill m_fill;
