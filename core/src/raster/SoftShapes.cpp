@@ -369,7 +369,17 @@ Mask softRectMask(const Affine& placement, double x0, double y0, double x1, doub
 // blended, so neither loop carries the other's branches.
 static void drawSoftDiscRows(BitmapView dst, IntRect box, PointF c, const SoftDiscProfile& profile,
                              const int rgb[3], int solidAlpha, float a255, const uint32_t* reciprocal) {
-    double e = profile.extent(), e2 = e * e;
+    // Far out the coverage still exists but rounds to nothing at this alpha: find where
+    // the dab's alpha drops below half a step and skip the ring beyond it.
+    double e = profile.extent();
+    double lo = profile.solidRadius(), hi = e;
+    for (int i = 0; i < 20 && hi - lo > 0.25; ++i) {
+        double mid = (lo + hi) / 2;
+        float d2 = static_cast<float>(mid * mid);
+        (profile.atSquared(d2) * a255 + 0.5f < 1.0f ? hi : lo) = mid;
+    }
+    e = std::min(e, hi + 0.5);
+    double e2 = e * e;
     double solid = profile.solidRadius();
     const float cx = static_cast<float>(c.x);
     for (int y = box.y; y < box.bottom(); ++y) {
