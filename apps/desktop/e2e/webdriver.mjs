@@ -1,0 +1,230 @@
+// What every end-to-end test of the real window needs: a throw-away HOME with
+// a stand-in default browser, WebKitWebDriver launching `pennymoth
+// --automation`, the WebDriver calls spoken with Node's own fetch, and a
+// way to run script inside the document with the host's commands at hand.
+import { spawn, spawnSync } from "node:child_process";
+import { chmodSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import { createServer } from "node:net";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+
+export const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
+export async function eventually(what, probe, timeoutMs = 15000) {
+  const deadline = Date.now() + timeoutMs;
+  let last;
+  while (Date.now() < deadline) {
+    try {
+      last = await probe();
+      if (last) return last;
+    } catch (error) {
+      last = error;
+    }
+    await sleep(100);
+  }
+  throw new Error(`timed out waiting for ${what} (last: ${last})`);
+}
+
+export function freePort() {
+  return new Promise((resolve, reject) => {
+    const server = createServer();
+    server.listen(0, "127.0.0.1", () => {
+      const { port } = server.address();
+      server.close(() => resolve(port));
+    });
+    server.on("error", reject);
+  });
+}
+
+export function portIsFree(port) {
+  return new Promise((resolve) => {
+    const server = createServer();
+    server.once("error", () => resolve(false));
+    server.listen(port, "127.0.0.1", () => server.close(() => resolve(true)));
+  });
+}
+
+/** Named checks that report and go on; `failed()` tells whether any did not pass. */
+export function steps() {
+  let failed = false;
+  return {
+    async step(name, run) {
+      try {
+        await run();
+        console.log(`ok   ${name}`);
+      } catch (error) {
+        failed = true;
+        console.log(`FAIL ${name}: ${error.stack || error}`);
+      }
+    },
+    failed: () => failed,
+  };
+}
+
+/**
+ * Starts the program under WebKitWebDriver in a fresh HOME whose default
+ * browser only writes the addresses it is given to `opened`, and waits for
+ * the document. The HOME and every started process go away on exit.
+ */
+export async function openWindow(binary, driverBinary) {
+  const home = mkdtempSync(join(tmpdir(), "pm-e2e-"));
+  const env = {
+    ...process.env,
+    HOME: home,
+    XDG_DATA_HOME: join(home, "data"),
+    XDG_CONFIG_HOME: join(home, "config"),
+    XDG_CACHE_HOME: join(home, "cache"),
+  };
+
+  // A stand-in "default browser" so that opening a web address is observable
+  // and no real browser starts.
+  const opened = join(home, "opened.txt");
+  const browser = join(home, "browser.sh");
+  writeFileSync(browser, `#!/bin/sh\necho "$1" >> "${opened}"\n`);
+  chmodSync(browser, 0o755);
+  mkdirSync(join(env.XDG_DATA_HOME, "applications"), { recursive: true });
+  mkdirSync(env.XDG_CONFIG_HOME, { recursive: true });
+  writeFileSync(
+    join(env.XDG_DATA_HOME, "applications", "pm-e2e-browser.desktop"),
+    `[Desktop Entry]\nType=Application\nName=E2E browser\nExec=${browser} %u\nMimeType=x-scheme-handler/http;x-scheme-handler/https;\n`,
+  );
+  writeFileSync(
+    join(env.XDG_CONFIG_HOME, "mimeapps.list"),
+    "[Default Applications]\nx-scheme-handler/http=pm-e2e-browser.desktop\nx-scheme-handler/https=pm-e2e-browser.desktop\n",
+  );
+
+  const children = [];
+  function cleanUp() {
+    for (const child of children) {
+      if (child.exitCode === null) child.kill("SIGTERM");
+    }
+    try {
+      rmSync(home, { recursive: true, force: true, maxRetries: 5, retryDelay: 100 });
+    } catch {
+      // The web engine's helpers may still be writing their caches as they go.
+    }
+  }
+  process.on("exit", cleanUp);
+
+  // A window manager makes maximise and full-screen real; without one the
+  // window commands can only be checked for their answers.
+  const hasWindowManager = spawnSync("sh", ["-c", "command -v openbox"]).status === 0;
+  if (hasWindowManager) {
+    children.push(spawn("openbox", ["--sm-disable"], { env, stdio: "ignore" }));
+    await sleep(500);
+  }
+
+  // Another copy of the program holding the sign-in port would take our
+  // callbacks; wait for it to go away.
+  await eventually("port 19847 to be free", () => portIsFree(19847), 60000);
+
+  const driverPort = await freePort();
+  const driver = spawn(driverBinary, [`--port=${driverPort}`], { env, stdio: ["ignore", "inherit", "inherit"] });
+  children.push(driver);
+  const base = `http://127.0.0.1:${driverPort}`;
+
+  async function wd(method, path, body) {
+    const response = await fetch(base + path, {
+      method,
+      headers: { "Content-Type": "application/json" },
+      body: body === undefined ? undefined : JSON.stringify(body),
+    });
+    const answer = await response.json();
+    if (!response.ok) throw new Error(`${method} ${path}: ${JSON.stringify(answer.value)}`);
+    return answer.value;
+  }
+
+  await eventually("the driver", async () => (await wd("GET", "/status")).ready);
+  const session = await wd("POST", "/session", {
+    capabilities: { alwaysMatch: { "webkitgtk:browserOptions": { binary, args: ["--automation"] } } },
+  });
+  const sid = session.sessionId;
+  console.log(`session ${sid}`);
+
+  // Runs `body` (an async function's text using `call`) in the page.
+  async function inPage(body, ...args) {
+    const script = `
+      const done = arguments[arguments.length - 1];
+      const call = async (cmd, args) => {
+        const answer = await window.webkit.messageHandlers.pennymoth.postMessage({ cmd, args: args || {} });
+        if (answer && "error" in answer) throw new Error(answer.error);
+        return answer.ok;
+      };
+      (async (...args) => { ${body} })(...Array.from(arguments).slice(0, -1))
+        .then((value) => done({ value }), (error) => done({ error: String(error && error.message || error) }));`;
+    const result = await wd("POST", `/session/${sid}/execute/async`, { script, args });
+    if (result && result.error !== undefined) throw new Error(result.error);
+    return result ? result.value : undefined;
+  }
+
+  // Keeps every event the page receives in window.__e2eEvents, still passing
+  // it on to the document's own receiver.
+  const recordEvents = () =>
+    inPage(`
+      window.__e2eEvents = [];
+      const previous = window.__pennymothEmit;
+      window.__pennymothEmit = (name, payload) => {
+        window.__e2eEvents.push([name, payload]);
+        if (typeof previous === "function") previous(name, payload);
+      };`);
+
+  await eventually("the document", async () =>
+    inPage(`return document.readyState === "complete" && !!window.webkit.messageHandlers.pennymoth;`),
+  );
+
+  return { home, env, opened, children, hasWindowManager, base, sid, wd, inPage, recordEvents };
+}
+
+/** XPath for a button by its accessible label or its visible text. */
+export const button = (name) =>
+  `//button[@aria-label=${xpathText(name)} or normalize-space(.)=${xpathText(name)}]`;
+
+/** XPath text literal, also for texts holding quotes. */
+export function xpathText(text) {
+  if (!text.includes("'")) return `'${text}'`;
+  if (!text.includes('"')) return `"${text}"`;
+  return `concat(${text
+    .split("'")
+    .map((part) => `'${part}'`)
+    .join(`, "'", `)})`;
+}
+
+const ELEMENT = "element-6066-11e4-a52e-4f735466cecf";
+
+/** Element look-ups and real input events through the driver. */
+export function elements({ sid, wd }) {
+  const find = async (xpath, within) => {
+    const path = within ? `/session/${sid}/element/${within}/elements` : `/session/${sid}/elements`;
+    const found = await wd("POST", path, { using: "xpath", value: xpath });
+    return found.map((entry) => entry[ELEMENT]);
+  };
+  const displayed = async (id) => wd("GET", `/session/${sid}/element/${id}/displayed`);
+  const one = async (what, xpath, within, timeoutMs) =>
+    eventually(
+      what,
+      async () => {
+        for (const id of await find(xpath, within)) if (await displayed(id)) return id;
+        return null;
+      },
+      timeoutMs,
+    );
+  return {
+    find,
+    /** The first shown element matching `xpath`, once there is one. */
+    waitFor: (xpath, timeoutMs) => one(xpath, xpath, undefined, timeoutMs),
+    async click(xpath, within) {
+      const id = await one(xpath, xpath, within);
+      await wd("POST", `/session/${sid}/element/${id}/click`, {});
+      return id;
+    },
+    async type(id, text) {
+      await wd("POST", `/session/${sid}/element/${id}/value`, { text });
+    },
+    async text(id) {
+      return wd("GET", `/session/${sid}/element/${id}/text`);
+    },
+    async gone(xpath, timeoutMs) {
+      await eventually(`${xpath} to go`, async () => (await find(xpath)).length === 0, timeoutMs);
+    },
+  };
+}
