@@ -84,6 +84,14 @@ await step("Google sign-in completes through the browser and the loopback listen
   );
   await ui.waitFor(button("Waiting for Google…"));
 
+  // A code the backend never issued is refused and shown; the sign-in stays
+  // pending, so the real callback can still finish it.
+  const bogus = `${REDIRECT}?code=00000000-0000-0000-0000-000000000000`;
+  assert.equal((await fetch(bogus)).status, 200);
+  const refusal = await ui.waitFor(`//p[@role='alert']`);
+  assert.equal(await ui.text(refusal), "invalid flow state, no valid flow state found");
+  assert.ok(existsSync(verifierFile), "a refused exchange keeps the stored verifier");
+
   // What the user's browser does: show the consent page, submit it, follow
   // the redirect to the host.
   const consentPage = await fetch(authorize);
@@ -102,11 +110,14 @@ await step("Google sign-in completes through the browser and the loopback listen
   assert.equal(landing.status, 200);
   assert.match(await landing.text(), /You're signed in/);
 
-  const events = await eventually("the oauth-callback event", async () => {
+  const events = await eventually("the second oauth-callback event", async () => {
     const seen = await inPage(`return window.__e2eEvents.filter(([name]) => name === "oauth-callback");`);
-    return seen.length ? seen : null;
+    return seen.length === 2 ? seen : null;
   });
-  assert.deepEqual(events, [["oauth-callback", callback]]);
+  assert.deepEqual(events, [
+    ["oauth-callback", bogus],
+    ["oauth-callback", callback],
+  ]);
 
   // The code and the stored verifier became a session: the library shows.
   await ui.waitFor(`//*[normalize-space()='No sketches yet']`, 30000);
