@@ -8,10 +8,6 @@ test.beforeAll(async () => {
   test.skip(missing !== null, `needs the local backend: ${missing}`);
 });
 
-// Strokes and fills need the engine's drawing-tool surface.
-const engineSource = readFileSync(new URL('../engine/SketchEngine.ts', import.meta.url), 'utf8');
-const strokeSurface = /\bbeginStroke\s*\(/.test(engineSource);
-const fillSurface = /\bperformFill\s*\(/.test(engineSource);
 
 async function openNewSketch(page: Page, preset = 'Square', custom?: { width: number; height: number }) {
   await page.getByRole('button', { name: 'New sketch' }).first().click();
@@ -25,6 +21,75 @@ async function openNewSketch(page: Page, preset = 'Square', custom?: { width: nu
   await dialog.getByRole('button', { name: /^Cloud/ }).click();
   await expect(page.getByTestId('editor-screen')).toBeVisible();
   await expect(rows(page)).toHaveCount(1);
+}
+
+/** RGBA of the active layer at a document point, read from the engine's raster. */
+async function layerPixel(page: Page, x: number, y: number): Promise<number[]> {
+  return page.evaluate(
+    ({ px, py }) => {
+      const engine = window.__pennymothEngine!;
+      const pixels = engine.layerPixels(engine.activeLayerId)!;
+      const at = (py * engine.width + px) * 4;
+      return Array.from(pixels.subarray(at, at + 4));
+    },
+    { px: x, py: y },
+  );
+}
+
+/** Sets one of the tool sliders, opening its popover when the rail is compact. */
+async function setSlider(page: Page, label: 'Size' | 'Opac' | 'Hard', value: number) {
+  const name = { Size: 'Brush size', Opac: 'Opacity', Hard: 'Hardness' }[label];
+  const opener = page.getByRole('button', { name: `${label} slider` });
+  if (await opener.isVisible()) await opener.click();
+  await page.getByLabel(name).fill(String(value));
+  const close = page.getByRole('button', { name: 'Close slider' });
+  if (await close.isVisible()) await close.click();
+}
+
+interface PenPoint {
+  x: number;
+  y: number;
+  pressure: number;
+}
+
+/**
+ * A pen stroke as real pointer events on the canvas box, all dispatched in one
+ * task: down at the first point, a move per later point (carrying the matching
+ * entry of `coalesced` as its coalesced samples), up at the last. Waits until
+ * the stroke has finished drawing.
+ */
+async function penStroke(page: Page, points: PenPoint[], coalesced: PenPoint[][] = []) {
+  const box = (await page.getByTestId('canvas-box').boundingBox())!;
+  await page.evaluate(
+    ({ list, extra, box: b }) => {
+      const engine = window.__pennymothEngine!;
+      const zoom = b.width / engine.width;
+      const target = document.querySelector('[data-testid="canvas-box"]')!;
+      const init = (p: { x: number; y: number; pressure: number }, buttons: number): PointerEventInit => ({
+        pointerId: 7,
+        pointerType: 'pen',
+        isPrimary: true,
+        bubbles: true,
+        cancelable: true,
+        button: 0,
+        buttons,
+        clientX: b.x + p.x * zoom,
+        clientY: b.y + p.y * zoom,
+        pressure: p.pressure,
+      });
+      const first = list[0]!;
+      target.dispatchEvent(new PointerEvent('pointerdown', init(first, 1)));
+      const moves = list.length > 1 ? list.slice(1) : [first];
+      moves.forEach((p, i) => {
+        const own = extra[i] ?? [];
+        const samples = own.map((s) => new PointerEvent('pointermove', init(s, 1)));
+        target.dispatchEvent(new PointerEvent('pointermove', { ...init(own.at(-1) ?? p, 1), coalescedEvents: samples }));
+      });
+      target.dispatchEvent(new PointerEvent('pointerup', init(list.at(-1)!, 0)));
+    },
+    { list: points, extra: coalesced, box },
+  );
+  await page.waitForFunction(() => !window.__pennymothEngine!.isDrawing);
 }
 
 const rows = (page: Page) => page.getByTestId('layer-row');
@@ -251,49 +316,108 @@ test.describe('with a new account sketch', () => {
     await expect(page.getByRole('button', { name: 'Select' })).toHaveAttribute('aria-pressed', 'true');
   });
 
-  test('pen, pencil and eraser strokes land on the layer', async ({ page }) => {
-    test.skip(!strokeSurface, 'the engine has no stroke surface yet (beginStroke, addStrokePoints, endStroke)');
-    const from = await clientPoint(page, 200, 500);
-    const to = await clientPoint(page, 800, 500);
-    await page.mouse.move(from.x, from.y);
-    await page.mouse.down();
-    await page.mouse.move(to.x, to.y, { steps: 20 });
-    await page.mouse.up();
-    expect(await exportedPixel(page, 500, 500)).toEqual([0, 0, 0, 255]);
+  test('pen, pencil and eraser strokes land on the layer; a stroke undoes and redoes as one step', async ({ page }) => {
+    const stroke = async (y: number) => {
+      const from = await clientPoint(page, 100, y);
+      const to = await clientPoint(page, 900, y);
+      await page.mouse.move(from.x, from.y);
+      await page.mouse.down();
+      await page.mouse.move(to.x, to.y, { steps: 20 });
+      await page.mouse.up();
+    };
+    await stroke(300);
+    await expect.poll(() => layerPixel(page, 500, 300)).toEqual([0, 0, 0, 255]);
+
+    await page.getByRole('button', { name: 'Brush' }).click();
+    await page.getByRole('menuitemradio', { name: 'Pencil' }).click();
+    await stroke(600);
+    const pencil = await layerPixel(page, 500, 600);
+    expect(pencil[0]).toBeLessThan(128);
+    expect(await layerPixel(page, 500, 300)).toEqual([0, 0, 0, 255]);
 
     await page.keyboard.press('e');
-    await page.mouse.move(from.x, from.y);
-    await page.mouse.down();
-    await page.mouse.move(to.x, to.y, { steps: 20 });
-    await page.mouse.up();
-    expect(await exportedPixel(page, 500, 500)).toEqual([255, 255, 255, 255]);
+    await stroke(300);
+    await expect.poll(() => layerPixel(page, 500, 300)).toEqual([255, 255, 255, 255]);
+    expect(await layerPixel(page, 500, 600)).toEqual(pencil);
+
     await page.keyboard.press('Control+z');
-    expect(await exportedPixel(page, 500, 500)).toEqual([0, 0, 0, 255]);
+    await expect.poll(() => layerPixel(page, 500, 300)).toEqual([0, 0, 0, 255]);
+    await page.getByRole('button', { name: 'Redo' }).click();
+    await expect.poll(() => layerPixel(page, 500, 300)).toEqual([255, 255, 255, 255]);
+    // The flattened export agrees with the layer.
+    expect(await exportedPixel(page, 500, 600)).toEqual(pencil);
   });
 
   test('a pen with pressure draws thinner where it presses lightly', async ({ page }) => {
-    test.skip(!strokeSurface, 'the engine has no stroke surface yet (beginStroke, addStrokePoints, endStroke)');
-    await page.getByLabel('Brush size').fill('40');
-    const box = page.getByTestId('canvas-box');
-    const at = async (x: number, pressure: number, type: string) => {
-      const p = await clientPoint(page, x, 300);
-      await box.dispatchEvent(type, { pointerId: 7, pointerType: 'pen', isPrimary: true, button: 0, buttons: type === 'pointerup' ? 0 : 1, clientX: p.x, clientY: p.y, pressure });
-    };
-    await at(100, 0.1, 'pointerdown');
-    for (let x = 110; x <= 900; x += 10) await at(x, x < 500 ? 0.1 : 1, 'pointermove');
-    await at(900, 0, 'pointerup');
-    expect(await exportedPixel(page, 300, 300 + 12)).toEqual([255, 255, 255, 255]);
-    expect(await exportedPixel(page, 700, 300 + 12)).toEqual([0, 0, 0, 255]);
+    await setSlider(page, 'Size', 40);
+    await penStroke(page, [
+      ...Array.from({ length: 41 }, (_, i) => ({ x: 100 + i * 10, y: 300, pressure: 0.1 })),
+      ...Array.from({ length: 40 }, (_, i) => ({ x: 510 + i * 10, y: 300, pressure: 1 })),
+    ]);
+    // Full pressure reaches 20 px from the line; a tenth of it does not.
+    expect(await layerPixel(page, 300, 312)).toEqual([255, 255, 255, 255]);
+    expect(await layerPixel(page, 700, 312)).toEqual([0, 0, 0, 255]);
+    expect(await layerPixel(page, 300, 300)).not.toEqual([255, 255, 255, 255]);
+  });
+
+  test('coalesced samples draw the path between moves, and hundreds of moves in one frame all land', async ({ page }) => {
+    // One move whose coalesced samples run down and then right: the line must
+    // follow them, not cut the corner to the move's own point.
+    await penStroke(page, [{ x: 100, y: 100, pressure: 0.5 }], [
+      [
+        ...Array.from({ length: 80 }, (_, i) => ({ x: 100, y: 110 + i * 10, pressure: 0.5 })),
+        ...Array.from({ length: 80 }, (_, i) => ({ x: 110 + i * 10, y: 900, pressure: 0.5 })),
+      ],
+    ]);
+    expect(await layerPixel(page, 100, 500)).toEqual([0, 0, 0, 255]);
+    expect(await layerPixel(page, 500, 900)).toEqual([0, 0, 0, 255]);
+    expect(await layerPixel(page, 500, 500)).toEqual([255, 255, 255, 255]);
+
+    // 600 moves dispatched in one task, before any animation frame runs.
+    const points = Array.from({ length: 600 }, (_, i) => ({ x: 150 + i, y: 200 + (i % 2) * 2, pressure: 1 }));
+    await penStroke(page, points);
+    for (const x of [151, 400, 700, 748]) expect(await layerPixel(page, x, 201)).toEqual([0, 0, 0, 255]);
+    await page.keyboard.press('Control+z');
+    await expect.poll(() => layerPixel(page, 400, 201)).toEqual([255, 255, 255, 255]);
+    expect(await layerPixel(page, 100, 500)).toEqual([0, 0, 0, 255]);
+  });
+
+  test('brush sizes at their limits draw a dot of that size', async ({ page }) => {
+    await setSlider(page, 'Size', 1);
+    await penStroke(page, [{ x: 100, y: 100, pressure: 1 }, { x: 300, y: 100, pressure: 1 }]);
+    expect(await layerPixel(page, 200, 100)).not.toEqual([255, 255, 255, 255]);
+    expect(await layerPixel(page, 200, 103)).toEqual([255, 255, 255, 255]);
+
+    await setSlider(page, 'Size', 1000);
+    await expect(page.getByRole('button', { name: 'Size slider' })).toContainText('150');
+    await penStroke(page, [{ x: 500, y: 600, pressure: 1 }, { x: 501, y: 600, pressure: 1 }]);
+    expect(await layerPixel(page, 500, 600 + 70)).toEqual([0, 0, 0, 255]);
+    expect(await layerPixel(page, 500, 600 + 80)).toEqual([255, 255, 255, 255]);
+  });
+
+  test('a brush definition draws through the brush tool', async ({ page }) => {
+    // The brush library cannot hold a brush yet, so the definition goes to the
+    // engine the way the brush panel will hand it over.
+    const settings = await page.evaluate(() => {
+      const engine = window.__pennymothEngine!;
+      engine.brushDefinition = { spacing: 40, sizeJitter: 0 };
+      engine.brushId = 'custom-1';
+      engine.tool = 'brush';
+      return engine.activeBrushSettings;
+    });
+    expect(settings).toMatchObject({ spacing: 40 });
+    await penStroke(page, [{ x: 100, y: 400, pressure: 1 }, ...Array.from({ length: 40 }, (_, i) => ({ x: 120 + i * 20, y: 400, pressure: 1 }))]);
+    expect(await layerPixel(page, 500, 400)).not.toEqual([255, 255, 255, 255]);
   });
 
   test('fill covers the white background', async ({ page }) => {
-    test.skip(!fillSurface, 'the engine has no performFill yet');
     await page.keyboard.press('f');
     await page.getByRole('button', { name: 'Main colour' }).click();
     await page.getByLabel('Hex colour').fill('#FF0000');
     await page.getByRole('button', { name: 'Close colour picker' }).click();
     const p = await clientPoint(page, 500, 500);
     await page.mouse.click(p.x, p.y);
+    await expect.poll(() => layerPixel(page, 10, 990)).toEqual([255, 0, 0, 255]);
     expect(await exportedPixel(page, 10, 990)).toEqual([255, 0, 0, 255]);
   });
 });
@@ -314,4 +438,30 @@ test('a canvas that cannot start shows why instead of a blank screen', async ({ 
   await dialog.getByRole('button', { name: /^Cloud/ }).click();
   await expect(page.getByText('This sketch cannot be shown')).toBeVisible();
   await expect(page.getByText(/WebGL2 is not available/)).toBeVisible();
+});
+
+test('a 10000 × 10000 sketch opens and draws; when layers outgrow memory the screen says so', async ({ page }) => {
+  test.setTimeout(240_000);
+  await signUp(page);
+  await page.getByRole('button', { name: 'New sketch' }).first().click();
+  const dialog = page.getByRole('dialog', { name: 'New sketch' });
+  await dialog.getByRole('button', { name: /^Custom\b/ }).click();
+  await dialog.getByLabel('Width (px)').fill('10000');
+  await dialog.getByLabel('Height (px)').fill('10000');
+  await dialog.getByRole('button', { name: 'Continue' }).click();
+  await dialog.getByRole('button', { name: /^Cloud/ }).click();
+  await expect(rows(page)).toHaveCount(1, { timeout: 60_000 });
+  await penStroke(page, [{ x: 1000, y: 5000, pressure: 1 }, { x: 9000, y: 5000, pressure: 1 }]);
+  expect(await layerPixel(page, 5000, 5000)).toEqual([0, 0, 0, 255]);
+
+  // Each layer holds 400 MB; the core's 4 GB runs out after a handful, and
+  // that must end in a message, not a dead canvas that ignores the pen.
+  const alert = page.getByRole('alert');
+  for (let layer = 2; layer <= 12 && !(await alert.isVisible()); layer++) {
+    await page.getByRole('button', { name: 'Add layer' }).click();
+    await expect(rows(page).nth(layer - 1).or(alert).first()).toBeVisible();
+    if (await alert.isVisible()) break;
+    await penStroke(page, [{ x: 1000, y: 6000, pressure: 1 }, { x: 9000, y: 6000, pressure: 1 }]);
+  }
+  await expect(alert).toContainText('There is not enough memory to go on with this 10000 × 10000 sketch.');
 });

@@ -35,8 +35,28 @@ export function startFailureMessage(failure: unknown, width: number, height: num
   return `The canvas could not start. ${text}`.trim();
 }
 
+/** The message for a core that stopped mid-session because its memory ran out. */
+export function runOutMessage(width: number, height: number): string {
+  return `There is not enough memory to go on with this ${width} × ${height} sketch. Changes since the last save were not kept.`;
+}
+
+// The core aborts (and stays dead) when an allocation fails; every later call
+// throws. Such an abort surfaces as an uncaught error from whichever handler
+// made the call, so the screen listens for it rather than wrapping each call.
+const coreAborted = (error: unknown) => /^Aborted\(|out of memory|Cannot enlarge memory/i.test(error instanceof Error ? error.message : String(error));
+
 function viewOf(engine: SketchEngine): EngineView {
   return { layers: engine.layers, activeLayerId: engine.activeLayerId, canUndo: engine.canUndo, canRedo: engine.canRedo };
+}
+
+declare global {
+  interface Window {
+    /**
+     * The open sketch's engine, so scripted checks (the browser and desktop
+     * end-to-end tests) can read layer pixels the screen never shows as text.
+     */
+    __pennymothEngine?: SketchEngine;
+  }
 }
 
 /** One engine for the life of the screen, opened on the launch's document or picture. */
@@ -44,6 +64,15 @@ export function useEditorEngine(options: Options): EngineState {
   const [state, setState] = useState<EngineState>({ kind: 'starting' });
   const { canvas, width, height, canvasData, reference } = options;
   const { onView, onDirty, onStarted } = options;
+
+  useEffect(() => {
+    const onError = (event: ErrorEvent) => {
+      if (!window.__pennymothEngine || !coreAborted(event.error ?? event.message)) return;
+      setState({ kind: 'failed', message: runOutMessage(width, height) });
+    };
+    window.addEventListener('error', onError);
+    return () => window.removeEventListener('error', onError);
+  }, [width, height]);
 
   useEffect(() => {
     let engine: SketchEngine | null = null;
@@ -54,6 +83,7 @@ export function useEditorEngine(options: Options): EngineState {
       if (cancelled || !element) return;
       engine = new SketchEngine(element, width, height);
       const live = engine;
+      window.__pennymothEngine = live;
       const publish = () => onView(viewOf(live));
       live.onLayersChanged = publish;
       live.onSelectionChanged = publish;
@@ -83,6 +113,7 @@ export function useEditorEngine(options: Options): EngineState {
     });
     return () => {
       cancelled = true;
+      if (engine && window.__pennymothEngine === engine) delete window.__pennymothEngine;
       engine?.destroy();
     };
   }, [canvas, width, height, canvasData, reference, onView, onDirty, onStarted]);
