@@ -327,6 +327,14 @@ Result<Unit> GtkWindowShell::start_resize_dragging(ResizeDirection direction) {
 void GtkWindowShell::show_save_dialog(std::string const& default_path,
                                       std::optional<SaveDialogFilter> const& filter,
                                       std::function<void(std::optional<std::string>)> done) {
+    // A native dialog cannot be driven under a virtual display, so automated
+    // runs name the chosen file up front. Never consulted without --automation.
+    if (m_options.automation) {
+        if (char const* chosen = g_getenv("PENNYMOTH_AUTOMATION_SAVE_PATH"); chosen && *chosen) {
+            done(std::string(chosen));
+            return;
+        }
+    }
     GtkFileChooserNative* dialog =
         gtk_file_chooser_native_new(nullptr, m_window, GTK_FILE_CHOOSER_ACTION_SAVE, nullptr, nullptr);
     auto* chooser = GTK_FILE_CHOOSER(dialog);
