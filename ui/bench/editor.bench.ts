@@ -1,12 +1,10 @@
 import { execFileSync } from 'node:child_process';
-import { readFileSync } from 'node:fs';
 import type { Page } from '@playwright/test';
 import { backendMissing, signUp } from '../e2e/backend';
 import { expect, test } from '../e2e/fixtures';
 
 const WIDTH = 3840;
 const HEIGHT = 2160;
-const strokeSurface = /\bbeginStroke\s*\(/.test(readFileSync(new URL('../engine/SketchEngine.ts', import.meta.url), 'utf8'));
 
 const percentile = (values: number[], p: number) => {
   const sorted = [...values].sort((a, b) => a - b);
@@ -34,23 +32,46 @@ test.beforeAll(async () => {
   test.skip(missing !== null, `needs the local backend: ${missing}`);
 });
 
-test('memory with 10 layers and a full history on a 3840x2160 sketch', async ({ page }) => {
-  await open4k(page);
-  for (let i = 0; i < 9; i++) await page.getByRole('button', { name: 'Add layer' }).click();
-  await expect(page.getByTestId('layer-row')).toHaveCount(10);
-  // Fill the history with layer steps (24 is the history's depth).
-  for (let i = 0; i < 24; i++) {
-    await page.getByRole('button', { name: 'Add layer' }).click();
-    await page.getByTestId('layer-row').first().getByRole('button', { name: 'Delete layer' }).click();
-  }
-  // The wasm memory is not part of the JS heap; the renderer's resident size holds both.
-  // Largest Chromium renderer on the machine: run the bench alone for a clean figure.
-  const residentKiB = execFileSync('ps', ['-eo', 'rss=,args='], { encoding: 'utf8' })
+function largestRendererKiB(): number {
+  return execFileSync('ps', ['-eo', 'rss=,args='], { encoding: 'utf8' })
     .split('\n')
     .filter((line) => line.includes('chromium') && line.includes('--type=renderer'))
     .map((line) => Number.parseInt(line.trim(), 10))
     .filter(Number.isFinite)
     .reduce((a, b) => Math.max(a, b), 0);
+}
+
+const wasmBytes = (page: Page) =>
+  page.evaluate(() => {
+    const engine = window.__pennymothEngine!;
+    return engine.layerPixels(engine.activeLayerId)!.buffer.byteLength;
+  });
+
+test('memory with 10 layers and a full history on a 3840x2160 sketch', async ({ page }) => {
+  await open4k(page);
+  const openedKiB = largestRendererKiB();
+  const openedWasm = await wasmBytes(page);
+  for (let i = 0; i < 9; i++) await page.getByRole('button', { name: 'Add layer' }).click();
+  await expect(page.getByTestId('layer-row')).toHaveCount(10);
+  // Fill the history with wide strokes across the whole sketch, spread over
+  // the layers, until the oldest steps have to give way.
+  const strokes = await page.evaluate(async () => {
+    const engine = window.__pennymothEngine!;
+    engine.brushSize = 150;
+    const frame = () => new Promise((resolve) => requestAnimationFrame(resolve));
+    let n = 0;
+    for (; n < 60; n++) {
+      engine.setActiveLayer(engine.layers[n % engine.layers.length]!.id);
+      engine.beginStroke({ x: 0, y: (n * 37) % engine.height, pressure: 1, time: 0 }, 'mouse');
+      for (let x = 40; x <= engine.width; x += 40) engine.addStrokePoints([{ x, y: ((n * 37 + x) * 0.5) % engine.height, pressure: 1, time: x }]);
+      engine.endStroke();
+      await frame();
+    }
+    return n;
+  });
+  // The wasm memory is not part of the JS heap; the renderer's resident size holds both.
+  // Largest Chromium renderer on the machine: run the bench alone for a clean figure.
+  const residentKiB = largestRendererKiB();
   const client = await page.context().newCDPSession(page);
   await client.send('HeapProfiler.collectGarbage');
   await client.send('Performance.enable');
@@ -59,12 +80,14 @@ test('memory with 10 layers and a full history on a 3840x2160 sketch', async ({ 
   const rasters = 10 * WIDTH * HEIGHT * 4;
   const budget = (rasters + 256 * 1048576) * 1.2;
   console.log(
-    `memory: largest renderer resident ${mib(residentKiB * 1024)} MiB (JS heap ${mib(heap)} MiB); layer rasters ${mib(rasters)} MiB; goal at most ${mib(budget)} MiB`,
+    `memory with one layer: renderer resident ${mib(openedKiB * 1024)} MiB, wasm memory ${mib(openedWasm)} MiB; after the strokes wasm memory ${mib(await wasmBytes(page))} MiB`,
+  );
+  console.log(
+    `memory after ${strokes} full-width strokes: largest renderer resident ${mib(residentKiB * 1024)} MiB (JS heap ${mib(heap)} MiB); layer rasters ${mib(rasters)} MiB; goal at most ${mib(budget)} MiB`,
   );
 });
 
 test('stroke latency and frame times on a 3840x2160 sketch', async ({ page }) => {
-  test.skip(!strokeSurface, 'the engine has no stroke surface yet (beginStroke, addStrokePoints, endStroke)');
   await open4k(page);
   const box = (await page.getByTestId('canvas-box').boundingBox())!;
   const figures = await page.evaluate(
@@ -75,14 +98,29 @@ test('stroke latency and frame times on a 3840x2160 sketch', async ({ page }) =>
           new PointerEvent(type, { bubbles: true, pointerId: 1, pointerType: 'mouse', isPrimary: true, button: 0, buttons: type === 'pointerup' ? 0 : 1, clientX: px, clientY: y }),
         );
       const frame = () => new Promise<number>((resolve) => requestAnimationFrame(resolve));
+      // Frames with nothing drawn: what showing the 4K display canvas costs by itself.
+      const idle: number[] = [];
+      let previous = await frame();
+      while (idle.length < 30) {
+        const now = await frame();
+        idle.push(now - previous);
+        previous = now;
+      }
       send('pointerdown', x + 10);
       const latency: number[] = [];
+      let missed = 0;
       for (let i = 0; i < 60; i++) {
         const start = performance.now();
-        send('pointermove', x + 10 + (i * (w - 20)) / 60);
+        const px = x + 10 + (i * (w - 20)) / 60;
+        send('pointermove', px);
+        // Pixels on the layer after the stroke frame, on screen after the render that follows it.
         await frame();
         await frame();
         latency.push(performance.now() - start);
+        const engine = window.__pennymothEngine!;
+        const docX = Math.round(((px - x) / w) * engine.width);
+        const at = (Math.round(engine.height / 2) * engine.width + docX) * 4;
+        if (engine.layerPixels(engine.activeLayerId)![at] !== 17 && engine.layerPixels(engine.activeLayerId)![at] !== 0) missed++;
       }
       send('pointerup', x + w - 10);
       send('pointerdown', x + 10);
@@ -97,10 +135,11 @@ test('stroke latency and frame times on a 3840x2160 sketch', async ({ page }) =>
         last = now;
       }
       send('pointerup', x + 10);
-      return { latency, frames };
+      return { latency, frames, missed, idle };
     },
     { x: box.x, y: box.y + box.height / 2, w: box.width },
   );
-  console.log(`stroke: move to displayed pixels, median ${percentile(figures.latency, 50).toFixed(1)} ms (goal 16 ms)`);
+  console.log(`stroke: move to displayed pixels, median ${percentile(figures.latency, 50).toFixed(1)} ms (goal 16 ms); ${figures.missed} of 60 moves not yet on the layer`);
+  console.log(`idle: frame times without drawing, median ${percentile(figures.idle, 50).toFixed(1)} ms, p95 ${percentile(figures.idle, 95).toFixed(1)} ms`);
   console.log(`stroke: frame times over 2 s, p95 ${percentile(figures.frames, 95).toFixed(1)} ms over ${figures.frames.length} frames (goal 16 ms)`);
 });

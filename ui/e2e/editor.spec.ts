@@ -36,6 +36,20 @@ async function layerPixel(page: Page, x: number, y: number): Promise<number[]> {
   );
 }
 
+/** RGBA of the display canvas at a document point (the display is document-sized). */
+async function displayPixel(page: Page, x: number, y: number): Promise<number[]> {
+  return page.evaluate(
+    ({ px, py }) => {
+      const canvas = document.querySelector<HTMLCanvasElement>('[data-testid="canvas-box"] canvas')!;
+      const gl = canvas.getContext('webgl2')!;
+      const out = new Uint8Array(4);
+      gl.readPixels(px, canvas.height - 1 - py, 1, 1, gl.RGBA, gl.UNSIGNED_BYTE, out);
+      return Array.from(out);
+    },
+    { px: x, py: y },
+  );
+}
+
 /** Sets one of the tool sliders, opening its popover when the rail is compact. */
 async function setSlider(page: Page, label: 'Size' | 'Opac' | 'Hard', value: number) {
   const name = { Size: 'Brush size', Opac: 'Opacity', Hard: 'Hardness' }[label];
@@ -373,10 +387,40 @@ test.describe('with a new account sketch', () => {
     expect(await layerPixel(page, 500, 900)).toEqual([0, 0, 0, 255]);
     expect(await layerPixel(page, 500, 500)).toEqual([255, 255, 255, 255]);
 
+    // Mid-stroke, a frame redraws only its own tiles of the display: the new
+    // stroke is shown where it is, and nowhere else changes.
+    const shown = await page.evaluate(async () => {
+      const engine = window.__pennymothEngine!;
+      const target = document.querySelector('[data-testid="canvas-box"]')!;
+      const canvas = target.querySelector('canvas')!;
+      const b = target.getBoundingClientRect();
+      const zoom = b.width / engine.width;
+      const send = (type: string, x: number, y: number) =>
+        target.dispatchEvent(
+          new PointerEvent(type, { pointerId: 9, pointerType: 'mouse', isPrimary: true, bubbles: true, button: 0, buttons: type === 'pointerup' ? 0 : 1, clientX: b.x + x * zoom, clientY: b.y + y * zoom }),
+        );
+      send('pointerdown', 300, 700);
+      for (let x = 310; x <= 700; x += 10) send('pointermove', x, 700);
+      await new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)));
+      const gl = canvas.getContext('webgl2')!;
+      const read = (x: number, y: number) => {
+        const out = new Uint8Array(4);
+        gl.readPixels(x, canvas.height - 1 - y, 1, 1, gl.RGBA, gl.UNSIGNED_BYTE, out);
+        return Array.from(out);
+      };
+      const seen = { onStroke: read(500, 700), earlier: read(100, 500), blank: read(500, 300), drawing: engine.isDrawing };
+      send('pointerup', 700, 700);
+      return seen;
+    });
+    expect(shown).toEqual({ onStroke: [0, 0, 0, 255], earlier: [0, 0, 0, 255], blank: [255, 255, 255, 255], drawing: true });
+
     // 600 moves dispatched in one task, before any animation frame runs.
     const points = Array.from({ length: 600 }, (_, i) => ({ x: 150 + i, y: 200 + (i % 2) * 2, pressure: 1 }));
     await penStroke(page, points);
     for (const x of [151, 400, 700, 748]) expect(await layerPixel(page, x, 201)).toEqual([0, 0, 0, 255]);
+    for (const [x, y] of [[400, 201], [100, 500], [500, 500]] as const) {
+      expect(await displayPixel(page, x, y)).toEqual(await layerPixel(page, x, y));
+    }
     await page.keyboard.press('Control+z');
     await expect.poll(() => layerPixel(page, 400, 201)).toEqual([255, 255, 255, 255]);
     expect(await layerPixel(page, 100, 500)).toEqual([0, 0, 0, 255]);

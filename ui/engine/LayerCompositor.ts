@@ -56,6 +56,14 @@ export interface CompositorOptions {
   maxTextureSize?: number;
 }
 
+/** A rectangle of the document, in document pixels. */
+export interface DocumentRegion {
+  x: number;
+  y: number;
+  width: number;
+  height: number;
+}
+
 export class LayerCompositor {
   private readonly gl: WebGL2RenderingContext;
   private readonly program: WebGLProgram;
@@ -220,11 +228,24 @@ export class LayerCompositor {
     view: ViewTransform,
     documentSize: { width: number; height: number },
     opaqueBackground = false,
+    region: DocumentRegion | null = null,
   ): void {
     const gl = this.gl;
     const wc = this.canvas.width;
     const hc = this.canvas.height;
     gl.viewport(0, 0, wc, hc);
+    // The drawing buffer is preserved, so a region redraw leaves the rest of
+    // the last frame in place: a stroke frame costs its tiles, not the sketch.
+    if (region) {
+      const unit = view.scale * view.dpr;
+      const left = Math.max(0, Math.floor(view.x * view.dpr + region.x * unit));
+      const top = Math.max(0, Math.floor(view.y * view.dpr + region.y * unit));
+      const right = Math.min(wc, Math.ceil(view.x * view.dpr + (region.x + region.width) * unit));
+      const bottom = Math.min(hc, Math.ceil(view.y * view.dpr + (region.y + region.height) * unit));
+      if (right <= left || bottom <= top) return;
+      gl.enable(gl.SCISSOR_TEST);
+      gl.scissor(left, hc - bottom, right - left, bottom - top);
+    }
     if (opaqueBackground) gl.clearColor(1, 1, 1, 1);
     else gl.clearColor(0, 0, 0, 0);
     gl.clear(gl.COLOR_BUFFER_BIT);
@@ -253,6 +274,7 @@ export class LayerCompositor {
         gl.drawArrays(gl.TRIANGLE_STRIP, 0, 4);
       }
     }
+    gl.disable(gl.SCISSOR_TEST);
     gl.flush();
   }
 

@@ -3,7 +3,7 @@
 // callbacks, texture uploads, thumbnails, redraws and collaboration events.
 import { loadCore, loadedCore, type CoreEffects, type CoreHandle } from './coreModule';
 import { DrawingTools, type MirrorMode, type StrokePoint } from './drawingTools';
-import { LayerCompositor, type CompositorOptions, type LayerHandle } from './LayerCompositor';
+import { LayerCompositor, type CompositorOptions, type DocumentRegion, type LayerHandle } from './LayerCompositor';
 import {
   blobToDataUrl,
   canvasFromPixels,
@@ -68,6 +68,8 @@ export class SketchEngine {
   private thumbCanvas: HTMLCanvasElement | null = null;
   private renderScheduled = false;
   private raf: number | null = null;
+  private fullRenderPending = false;
+  private damage: DocumentRegion | null = null;
   private destroyed = false;
   private toolName = 'pencil';
   private userId: string | null = null;
@@ -110,8 +112,9 @@ export class SketchEngine {
         const handle = this.handles.get(layerId);
         const block = handle ? this.core.packTile(layerId, x, y, w, h) : null;
         if (handle && block) this.compositor.uploadRectPixels(handle, block, x, y, w, h);
+        this.addDamage(x, y, w, h);
       },
-      requestRender: () => this.requestRender(),
+      requestRender: () => this.renderDamage(),
     });
     this.applyEffects(this.core.syncLayer('layer-1'), { quiet: true });
   }
@@ -359,13 +362,8 @@ export class SketchEngine {
 
   requestRender(): void {
     if (this.destroyed) return;
-    if (!this.renderScheduled) {
-      this.renderScheduled = true;
-      queueMicrotask(() => {
-        this.renderScheduled = false;
-        this.renderNow();
-      });
-    }
+    this.fullRenderPending = true;
+    this.queueRenderTask();
     if (this.raf === null) {
       this.raf = requestAnimationFrame(() => {
         this.raf = null;
@@ -374,7 +372,43 @@ export class SketchEngine {
     }
   }
 
-  renderNow(): void {
+  /** Marks a document rectangle as changed for the next region render. */
+  private addDamage(x: number, y: number, width: number, height: number): void {
+    const d = this.damage;
+    if (!d) {
+      this.damage = { x, y, width, height };
+      return;
+    }
+    const right = Math.max(d.x + d.width, x + width);
+    const bottom = Math.max(d.y + d.height, y + height);
+    d.x = Math.min(d.x, x);
+    d.y = Math.min(d.y, y);
+    d.width = right - d.x;
+    d.height = bottom - d.y;
+  }
+
+  // A stroke frame changes a few tiles of what is already shown: it redraws
+  // only those, once, at the end of the task (a whole 4K composite costs far
+  // more than the frame itself), with no follow-up frame.
+  private renderDamage(): void {
+    if (!this.destroyed) this.queueRenderTask();
+  }
+
+  private queueRenderTask(): void {
+    if (this.renderScheduled) return;
+    this.renderScheduled = true;
+    queueMicrotask(() => {
+      this.renderScheduled = false;
+      const full = this.fullRenderPending;
+      this.fullRenderPending = false;
+      if (full) this.renderNow();
+      else if (this.damage) this.renderNow(this.damage);
+    });
+  }
+
+  /** Composites the layers now: the whole display, or only `region` of the document. */
+  renderNow(region: DocumentRegion | null = null): void {
+    this.damage = null;
     if (this.destroyed) return;
     const layers = this.layerList;
     const opaque = layers.some((l) => l.visible && l.opacity > 0 && (l.isBackground || l.isReference));
@@ -383,6 +417,7 @@ export class SketchEngine {
       { x: 0, y: 0, scale: 1, dpr: 1 },
       { width: this.width, height: this.height },
       opaque,
+      region,
     );
   }
 
