@@ -295,7 +295,12 @@ export function EditorScreen({ launch, onBack }: Props) {
           onDismissTip={() => setTip(false)}
         />
       )}
-      <SaveButton status={saver.status} saving={saver.saving} onSave={() => void saver.save()} />
+      <SaveButton
+        status={saver.status}
+        saving={saver.saving}
+        ready={state.kind === 'ready'}
+        onSave={() => void saver.save()}
+      />
       <MoreMenu
         width={launch.width}
         height={launch.height}

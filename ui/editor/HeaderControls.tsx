@@ -39,11 +39,22 @@ export function TitleField({ title, onTitle }: { title: string; onTitle: (title:
   );
 }
 
-export function SaveButton({ status, saving, onSave }: { status: SaveStatus; saving: boolean; onSave: () => void }) {
+export function SaveButton({
+  status,
+  saving,
+  ready,
+  onSave,
+}: {
+  status: SaveStatus;
+  saving: boolean;
+  // Until the canvas is up there is nothing to save; a press would only end in an error.
+  ready: boolean;
+  onSave: () => void;
+}) {
   return (
     <button
       type="button"
-      disabled={saving}
+      disabled={saving || !ready}
       onClick={onSave}
       className={`rounded-lg px-3 py-1.5 text-sm font-medium text-white disabled:opacity-70 ${status === 'error' ? 'bg-red-600' : 'bg-violet-600 hover:bg-violet-700'}`}
     >
