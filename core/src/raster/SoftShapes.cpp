@@ -8,6 +8,10 @@
 #include <numbers>
 #include <vector>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 namespace pm::raster {
 
 namespace {
@@ -204,12 +208,13 @@ float SoftDiscProfile::atSoft(double d) const {
     return static_cast<float>(m_table[i] + (m_table[i + 1] - m_table[i]) * w);
 }
 
-void SoftDiscProfile::rowAlphas(float dy2, float firstDx, int count, float a255, uint16_t* out) const {
-    // Locals, not members: the stores below must not make the compiler reload them.
-    const float* table = m_squared;
-    const float scale = m_squaredScale;
-    const auto last = static_cast<float>(m_squaredCount);
-    for (int i = 0; i < count; ++i) {
+namespace {
+
+// The vector versions below repeat this loop's float operations in the same order (no
+// fused multiply-add), so every build yields the same alphas.
+void rowAlphasScalar(const float* table, float scale, float last, float dy2, float firstDx, int from,
+                     int count, float a255, uint16_t* out) {
+    for (int i = from; i < count; ++i) {
         float dx = firstDx + static_cast<float>(i);
         float f = std::min((dx * dx + dy2) * scale, last);
         int k = static_cast<int>(f);
@@ -217,6 +222,73 @@ void SoftDiscProfile::rowAlphas(float dy2, float firstDx, int count, float a255,
         float cov = table[k] + (table[k + 1] - table[k]) * w;
         out[i] = static_cast<uint16_t>(cov * a255 + 0.5f);
     }
+}
+
+#if defined(__x86_64__)
+
+void rowAlphasSse2(const float* table, float scale, float last, float dy2, float firstDx, int count,
+                   float a255, uint16_t* out) {
+    const __m128 vscale = _mm_set1_ps(scale), vlast = _mm_set1_ps(last), vdy2 = _mm_set1_ps(dy2);
+    const __m128 vfirst = _mm_set1_ps(firstDx), va255 = _mm_set1_ps(a255), vhalf = _mm_set1_ps(0.5f);
+    const __m128i lane = _mm_set_epi32(3, 2, 1, 0);
+    int i = 0;
+    for (; i + 4 <= count; i += 4) {
+        __m128 dx = _mm_add_ps(vfirst, _mm_cvtepi32_ps(_mm_add_epi32(_mm_set1_epi32(i), lane)));
+        __m128 f = _mm_min_ps(_mm_mul_ps(_mm_add_ps(_mm_mul_ps(dx, dx), vdy2), vscale), vlast);
+        __m128i k = _mm_cvttps_epi32(f);
+        __m128 w = _mm_sub_ps(f, _mm_cvtepi32_ps(k));
+        alignas(16) int idx[4];
+        _mm_store_si128(reinterpret_cast<__m128i*>(idx), k);
+        __m128 t0 = _mm_set_ps(table[idx[3]], table[idx[2]], table[idx[1]], table[idx[0]]);
+        __m128 t1 = _mm_set_ps(table[idx[3] + 1], table[idx[2] + 1], table[idx[1] + 1], table[idx[0] + 1]);
+        __m128 cov = _mm_add_ps(t0, _mm_mul_ps(_mm_sub_ps(t1, t0), w));
+        __m128i a = _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(cov, va255), vhalf));
+        // Alphas are at most 255: the signed pack cannot saturate.
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out + i), _mm_packs_epi32(a, a));
+    }
+    rowAlphasScalar(table, scale, last, dy2, firstDx, i, count, a255, out);
+}
+
+__attribute__((target("avx2"))) void rowAlphasAvx2(const float* table, float scale, float last, float dy2,
+                                                   float firstDx, int count, float a255, uint16_t* out) {
+    const __m256 vscale = _mm256_set1_ps(scale), vlast = _mm256_set1_ps(last), vdy2 = _mm256_set1_ps(dy2);
+    const __m256 vfirst = _mm256_set1_ps(firstDx), va255 = _mm256_set1_ps(a255), vhalf = _mm256_set1_ps(0.5f);
+    const __m256i lane = _mm256_set_epi32(7, 6, 5, 4, 3, 2, 1, 0);
+    int i = 0;
+    for (; i + 8 <= count; i += 8) {
+        __m256 dx = _mm256_add_ps(vfirst, _mm256_cvtepi32_ps(_mm256_add_epi32(_mm256_set1_epi32(i), lane)));
+        __m256 f = _mm256_min_ps(_mm256_mul_ps(_mm256_add_ps(_mm256_mul_ps(dx, dx), vdy2), vscale), vlast);
+        __m256i k = _mm256_cvttps_epi32(f);
+        __m256 w = _mm256_sub_ps(f, _mm256_cvtepi32_ps(k));
+        __m256 t0 = _mm256_i32gather_ps(table, k, 4);
+        __m256 t1 = _mm256_i32gather_ps(table + 1, k, 4);
+        __m256 cov = _mm256_add_ps(t0, _mm256_mul_ps(_mm256_sub_ps(t1, t0), w));
+        __m256i a = _mm256_cvttps_epi32(_mm256_add_ps(_mm256_mul_ps(cov, va255), vhalf));
+        __m128i packed = _mm_packs_epi32(_mm256_castsi256_si128(a), _mm256_extracti128_si256(a, 1));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), packed);
+    }
+    rowAlphasScalar(table, scale, last, dy2, firstDx, i, count, a255, out);
+}
+
+bool hasAvx2() {
+    static const bool yes = __builtin_cpu_supports("avx2");
+    return yes;
+}
+
+#endif
+
+} // namespace
+
+void SoftDiscProfile::rowAlphas(float dy2, float firstDx, int count, float a255, uint16_t* out) const {
+    const auto last = static_cast<float>(m_squaredCount);
+#if defined(__x86_64__)
+    if (hasAvx2())
+        rowAlphasAvx2(m_squared, m_squaredScale, last, dy2, firstDx, count, a255, out);
+    else
+        rowAlphasSse2(m_squared, m_squaredScale, last, dy2, firstDx, count, a255, out);
+#else
+    rowAlphasScalar(m_squared, m_squaredScale, last, dy2, firstDx, 0, count, a255, out);
+#endif
 }
 
 namespace {
@@ -368,7 +440,7 @@ Mask softRectMask(const Affine& placement, double x0, double y0, double x1, doub
 // coverage is read from the squared-distance profile in a plain float loop, and only then
 // blended, so neither loop carries the other's branches.
 static void drawSoftDiscRows(BitmapView dst, IntRect box, PointF c, const SoftDiscProfile& profile,
-                             const int rgb[3], int solidAlpha, float a255, const uint32_t* reciprocal) {
+                             const int rgb[3], int solidAlpha, float a255) {
     // Far out the coverage still exists but rounds to nothing at this alpha: find where
     // the dab's alpha drops below half a step and skip the ring beyond it.
     double e = profile.extent();
@@ -412,13 +484,18 @@ static void drawSoftDiscRows(BitmapView dst, IntRect box, PointF c, const SoftDi
             };
             coverage(left, coreL);
             coverage(coreR, right);
+            uint8_t* row = dst.row(y);
+            auto blend = [&](int a, int b) {
+                a = std::max(a, from);
+                b = std::min(b, to);
+                if (b > a)
+                    sourceOverSolidSpan(row + a * 4, rgb, out + (a - from), b - a);
+            };
+            blend(left, coreL);
             int solidFrom = std::max(coreL, from), solidTo = std::min(coreR, to);
             if (solidTo > solidFrom)
-                std::fill(out + (solidFrom - from), out + (solidTo - from),
-                          static_cast<uint16_t>(solidAlpha));
-            uint8_t* p = dst.row(y) + from * 4;
-            for (int i = 0; i < to - from; ++i, p += 4)
-                sourceOverSolid(p, rgb, out[i], reciprocal);
+                sourceOverSolidFill(row + solidFrom * 4, rgb, solidAlpha, solidTo - solidFrom);
+            blend(coreR, right);
         }
     }
 }
@@ -445,7 +522,7 @@ void drawSoftDisc(BitmapView dst, PointF c, double radius, double sigma, ColorF 
     const uint32_t* reciprocal = reciprocalTable();
     float a255 = a * 255.0f;
     if (soft) {
-        drawSoftDiscRows(dst, box, c, profile, rgb, solidAlpha, a255, reciprocal);
+        drawSoftDiscRows(dst, box, c, profile, rgb, solidAlpha, a255);
         return;
     }
     for (int y = box.y; y < box.bottom(); ++y) {
@@ -465,9 +542,8 @@ void drawSoftDisc(BitmapView dst, PointF c, double radius, double sigma, ColorF 
         uint8_t* rowp = dst.row(y);
         for (int x = box.x; x < box.right(); ++x) {
             if (x == coreL) {
-                uint8_t* p = rowp + x * 4;
-                for (; x < coreR; ++x, p += 4)
-                    sourceOverSolid(p, rgb, solidAlpha, reciprocal);
+                sourceOverSolidFill(rowp + x * 4, rgb, solidAlpha, coreR - x);
+                x = coreR;
                 if (x >= box.right())
                     break;
             }

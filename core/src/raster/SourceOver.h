@@ -38,4 +38,10 @@ inline void sourceOverSolid(uint8_t* p, const int rgb[3], int sa, const uint32_t
     p[3] = static_cast<uint8_t>((ao + 127) / 255);
 }
 
+// sourceOverSolid along a row of `count` pixels, pixel i taking alpha `alphas[i]`
+// (0..255), with the same results; vectorised where the machine allows.
+void sourceOverSolidSpan(uint8_t* p, const int rgb[3], const uint16_t* alphas, int count);
+// The same with one alpha for the whole row: the solid interior of a dab.
+void sourceOverSolidFill(uint8_t* p, const int rgb[3], int sa, int count);
+
 } // namespace pm::raster
