@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <numbers>
 #include <vector>
 
@@ -72,19 +73,33 @@ const std::vector<float>& discTable() {
     return table;
 }
 
-float tableAt(double a, double t) {
-    const std::vector<float>& tab = discTable();
-    double fa = std::clamp(a, 0.0, TableMaxA) * RowsPerUnit;
-    double ft = std::clamp(t, 0.0, TableMaxT) * ColsPerUnit;
-    int ia = std::min(static_cast<int>(fa), TableRows - 2);
-    int it = std::min(static_cast<int>(ft), TableCols - 2);
-    double wa = fa - ia, wt = ft - it;
-    const float* r0 = tab.data() + static_cast<std::size_t>(ia) * TableCols + it;
-    const float* r1 = r0 + TableCols;
-    double v0 = r0[0] + (r0[1] - r0[0]) * wt;
-    double v1 = r1[0] + (r1[1] - r1[0]) * wt;
-    return static_cast<float>(v0 + (v1 - v0) * wa);
-}
+// One disc-to-blur ratio of the table, ready to interpolate along the distance: a dab's
+// profile reads hundreds of points of the same row, so the row is found once.
+class DiscTableRow {
+  public:
+    explicit DiscTableRow(double a) {
+        const std::vector<float>& tab = discTable();
+        double fa = std::clamp(a, 0.0, TableMaxA) * RowsPerUnit;
+        int ia = std::min(static_cast<int>(fa), TableRows - 2);
+        m_wa = fa - ia;
+        m_row = tab.data() + static_cast<std::size_t>(ia) * TableCols;
+    }
+
+    float at(double t) const {
+        double ft = std::clamp(t, 0.0, TableMaxT) * ColsPerUnit;
+        int it = std::min(static_cast<int>(ft), TableCols - 2);
+        double wt = ft - it;
+        const float* r0 = m_row + it;
+        const float* r1 = r0 + TableCols;
+        double v0 = r0[0] + (r0[1] - r0[0]) * wt;
+        double v1 = r1[0] + (r1[1] - r1[0]) * wt;
+        return static_cast<float>(v0 + (v1 - v0) * m_wa);
+    }
+
+  private:
+    const float* m_row;
+    double m_wa;
+};
 
 const std::vector<float>& cdfTable() {
     static const std::vector<float> table = [] {
@@ -167,8 +182,9 @@ SoftDiscProfile::SoftDiscProfile(double radius, double sigma)
         m_tabulated = true;
         int n = std::clamp(static_cast<int>(std::ceil(m_extent * 4)), 16, Samples);
         m_scale = n / m_extent;
+        DiscTableRow row(a);
         for (int i = 0; i <= n; ++i)
-            m_table[i] = tableAt(a, (i / m_scale) / m_sigma);
+            m_table[i] = row.at((i / m_scale) / m_sigma);
         m_table[n + 1] = 0;
     }
     // Sampled so that one step of squared distance near the rim is about sigma / 8.
@@ -255,7 +271,9 @@ __attribute__((target("avx2"))) void rowAlphasAvx2(const float* table, float sca
     const __m256 vfirst = _mm256_set1_ps(firstDx), va255 = _mm256_set1_ps(a255), vhalf = _mm256_set1_ps(0.5f);
     const __m256i lane = _mm256_set_epi32(7, 6, 5, 4, 3, 2, 1, 0);
     int i = 0;
-    for (; i + 8 <= count; i += 8) {
+    // The last vector runs past the row: its extra lanes clamp to the table's end and are
+    // dropped, which is cheaper than finishing a short row one pixel at a time.
+    for (; i < count; i += 8) {
         __m256 dx = _mm256_add_ps(vfirst, _mm256_cvtepi32_ps(_mm256_add_epi32(_mm256_set1_epi32(i), lane)));
         __m256 f = _mm256_min_ps(_mm256_mul_ps(_mm256_add_ps(_mm256_mul_ps(dx, dx), vdy2), vscale), vlast);
         __m256i k = _mm256_cvttps_epi32(f);
@@ -265,9 +283,14 @@ __attribute__((target("avx2"))) void rowAlphasAvx2(const float* table, float sca
         __m256 cov = _mm256_add_ps(t0, _mm256_mul_ps(_mm256_sub_ps(t1, t0), w));
         __m256i a = _mm256_cvttps_epi32(_mm256_add_ps(_mm256_mul_ps(cov, va255), vhalf));
         __m128i packed = _mm_packs_epi32(_mm256_castsi256_si128(a), _mm256_extracti128_si256(a, 1));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), packed);
+        if (i + 8 <= count) {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), packed);
+        } else {
+            uint16_t tail[8];
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(tail), packed);
+            std::memcpy(out + i, tail, static_cast<std::size_t>(count - i) * sizeof(uint16_t));
+        }
     }
-    rowAlphasScalar(table, scale, last, dy2, firstDx, i, count, a255, out);
 }
 
 bool hasAvx2() {

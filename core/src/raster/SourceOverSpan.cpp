@@ -1,5 +1,7 @@
 #include "raster/SourceOver.h"
 
+#include <cstring>
+
 #if defined(__x86_64__)
 #include <immintrin.h>
 #endif
@@ -154,8 +156,19 @@ __attribute__((target("avx2"))) void spanAvx2(uint8_t* p, const int rgb[3], cons
         __m256i px = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), blend8(px, a, r, g, b, reciprocal));
     }
-    if (i < count)
-        spanSse2<Constant>(p, rgb, alphas + i, sa, count - i);
+    // A short tail goes through the vector too, its missing pixels given a zero alpha.
+    if (i < count) {
+        auto n = static_cast<std::size_t>(count - i);
+        alignas(32) uint32_t pixels[8] = {};
+        alignas(16) uint16_t tailAlphas[8] = {};
+        std::memcpy(pixels, p, n * 4);
+        for (std::size_t j = 0; j < n; ++j)
+            tailAlphas[j] = static_cast<uint16_t>(Constant ? sa : alphas[i + static_cast<int>(j)]);
+        __m256i a = _mm256_cvtepu16_epi32(_mm_load_si128(reinterpret_cast<const __m128i*>(tailAlphas)));
+        __m256i px = _mm256_load_si256(reinterpret_cast<const __m256i*>(pixels));
+        _mm256_store_si256(reinterpret_cast<__m256i*>(pixels), blend8(px, a, r, g, b, reciprocal));
+        std::memcpy(p, pixels, n * 4);
+    }
 }
 
 bool hasAvx2() {
