@@ -1,0 +1,72 @@
+#include "raster/SoftShapes.h"
+#include "raster/SourceOver.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+using namespace pm::raster;
+
+// The vector kernels must reproduce the per-pixel code byte for byte, or a dab would look
+// different between the native and the wasm build.
+
+TEST(SoftDabKernels, SpanBlendsEqualPerPixelSourceOver) {
+    const uint32_t* reciprocal = reciprocalTable();
+    const int colours[][3] = {{0, 0, 0}, {255, 255, 255}, {51, 77, 178}, {254, 1, 128}};
+    const uint8_t dstValues[] = {0, 1, 100, 155, 254, 255};
+    // Odd lengths, so the vector tails run too.
+    for (int length : {1, 5, 13}) {
+        for (const auto& rgb : colours) {
+            for (int da = 0; da < 256; ++da) {
+                std::vector<uint8_t> start(static_cast<std::size_t>(length) * 4);
+                for (int i = 0; i < length; ++i) {
+                    uint8_t v = dstValues[i % 6];
+                    uint8_t px[4] = {v, static_cast<uint8_t>(255 - v), static_cast<uint8_t>(v ^ 0x5a),
+                                     static_cast<uint8_t>(da)};
+                    std::memcpy(&start[static_cast<std::size_t>(i) * 4], px, 4);
+                }
+                for (int sa = 0; sa < 256; ++sa) {
+                    std::vector<uint16_t> alphas(static_cast<std::size_t>(length));
+                    for (int i = 0; i < length; ++i)
+                        alphas[static_cast<std::size_t>(i)] = static_cast<uint16_t>((sa + i * 37) % 256);
+                    std::vector<uint8_t> expected = start, span = start, fill = start, fillExpected = start;
+                    for (int i = 0; i < length; ++i) {
+                        sourceOverSolid(&expected[static_cast<std::size_t>(i) * 4], rgb,
+                                        alphas[static_cast<std::size_t>(i)], reciprocal);
+                        sourceOverSolid(&fillExpected[static_cast<std::size_t>(i) * 4], rgb, sa, reciprocal);
+                    }
+                    sourceOverSolidSpan(span.data(), rgb, alphas.data(), length);
+                    sourceOverSolidFill(fill.data(), rgb, sa, length);
+                    ASSERT_EQ(span, expected) << "length " << length << " da " << da << " sa " << sa;
+                    ASSERT_EQ(fill, fillExpected) << "length " << length << " da " << da << " sa " << sa;
+                }
+            }
+        }
+    }
+}
+
+TEST(SoftDabKernels, RowAlphasEqualPerPixelCoverage) {
+    struct Case {
+        double radius, sigma;
+        float a255;
+    };
+    const Case cases[] = {{4, 2, 255}, {16, 8, 200}, {64, 32, 255}, {3, 9, 97.5f}, {40, 0.7, 255}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "radius " << c.radius << " sigma " << c.sigma);
+        SoftDiscProfile profile(c.radius, c.sigma);
+        auto e = static_cast<float>(profile.extent());
+        for (float dy : {0.0f, 0.37f, e * 0.5f, e - 0.2f, e + 1}) {
+            // Rows that start outside the extent and run through the centre and out again.
+            float first = -e - 1.63f;
+            int count = static_cast<int>(2 * e) + 3;
+            std::vector<uint16_t> out(static_cast<std::size_t>(count));
+            profile.rowAlphas(dy * dy, first, count, c.a255, out.data());
+            for (int i = 0; i < count; ++i) {
+                float dx = first + static_cast<float>(i);
+                auto expected = static_cast<uint16_t>(profile.atSquared(dx * dx + dy * dy) * c.a255 + 0.5f);
+                ASSERT_EQ(out[static_cast<std::size_t>(i)], expected) << "dy " << dy << " pixel " << i;
+            }
+        }
+    }
+}
