@@ -565,8 +565,13 @@ void drawSoftDisc(BitmapView dst, PointF c, double radius, double sigma, ColorF 
         uint8_t* rowp = dst.row(y);
         for (int x = box.x; x < box.right(); ++x) {
             if (x == coreL) {
-                sourceOverSolidFill(rowp + x * 4, rgb, solidAlpha, coreR - x);
-                x = coreR;
+                // A few pixels are cheaper blended in place than through the vector kernel.
+                if (coreR - x >= 16) {
+                    sourceOverSolidFill(rowp + x * 4, rgb, solidAlpha, coreR - x);
+                    x = coreR;
+                }
+                for (uint8_t* p = rowp + x * 4; x < coreR; ++x, p += 4)
+                    sourceOverSolid(p, rgb, solidAlpha, reciprocal);
                 if (x >= box.right())
                     break;
             }

@@ -114,20 +114,31 @@ __attribute__((target("avx2"))) inline __m256i channel8(__m256i colour, __m256i 
 __attribute__((target("avx2"))) inline __m256i blend8(__m256i px, __m256i sa, __m256i r, __m256i g, __m256i b,
                                                       const uint32_t* reciprocal) {
     const __m256i byte = _mm256_set1_epi32(0xff);
+    __m256i opaque = _mm256_cmpeq_epi32(_mm256_srli_epi32(px, 24), byte);
+    if (_mm256_movemask_epi8(opaque) == -1) {
+        // Painting over opaque pixels, the common case, needs no reciprocal: alpha stays 255
+        // and a zero source alpha gives back each channel unchanged.
+        __m256i inverse = _mm256_sub_epi32(byte, sa);
+        auto over = [&](__m256i colour, __m256i dst) __attribute__((target("avx2"))) {
+            __m256i x = _mm256_add_epi32(
+                _mm256_add_epi32(_mm256_mullo_epi16(colour, sa), _mm256_mullo_epi16(dst, inverse)),
+                _mm256_set1_epi32(127));
+            return _mm256_srli_epi32(_mm256_mulhi_epu16(x, _mm256_set1_epi32(0x8081)), 7);
+        };
+        __m256i out =
+            _mm256_or_si256(over(r, _mm256_and_si256(px, byte)),
+                            _mm256_slli_epi32(over(g, _mm256_and_si256(_mm256_srli_epi32(px, 8), byte)), 8));
+        out = _mm256_or_si256(
+            out, _mm256_slli_epi32(over(b, _mm256_and_si256(_mm256_srli_epi32(px, 16), byte)), 16));
+        return _mm256_or_si256(out, _mm256_set1_epi32(static_cast<int>(0xff000000u)));
+    }
     __m256i src = _mm256_mullo_epi16(sa, byte);
     __m256i k = _mm256_mullo_epi16(_mm256_srli_epi32(px, 24), _mm256_sub_epi32(byte, sa));
     __m256i ao = _mm256_add_epi32(src, k);
     __m256i half = _mm256_srli_epi32(ao, 1);
     __m256i rec = _mm256_i32gather_epi32(reinterpret_cast<const int*>(reciprocal), ao, 4);
     __m256i recOdd = _mm256_srli_epi64(rec, 32);
-    Blend8 m{sa,
-             src,
-             k,
-             half,
-             rec,
-             recOdd,
-             _mm256_sub_epi32(byte, sa),
-             _mm256_cmpeq_epi32(_mm256_srli_epi32(px, 24), byte)};
+    Blend8 m{sa, src, k, half, rec, recOdd, _mm256_sub_epi32(byte, sa), opaque};
     __m256i alpha = _mm256_srli_epi32(
         _mm256_mulhi_epu16(_mm256_add_epi32(ao, _mm256_set1_epi32(127)), _mm256_set1_epi32(0x8081)), 7);
     __m256i out = _mm256_or_si256(
@@ -194,6 +205,13 @@ void sourceOverSolidSpan(uint8_t* p, const int rgb[3], const uint16_t* alphas, i
 void sourceOverSolidFill(uint8_t* p, const int rgb[3], int sa, int count) {
     if (sa <= 0)
         return;
+    if (sa >= 255) {
+        const uint8_t colour[4] = {static_cast<uint8_t>(rgb[0]), static_cast<uint8_t>(rgb[1]),
+                                   static_cast<uint8_t>(rgb[2]), 255};
+        for (int i = 0; i < count; ++i, p += 4)
+            std::memcpy(p, colour, 4);
+        return;
+    }
 #if defined(__x86_64__)
     if (hasAvx2())
         spanAvx2<true>(p, rgb, nullptr, sa, count);
