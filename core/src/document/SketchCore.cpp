@@ -751,6 +751,31 @@ void SketchCore::broadcastStackDiff(HistoryEntry const& entry, Side toSide, Effe
                                                                          Json::error_handler_t::replace));
 }
 
+// Undo and redo differ only in the side they restore and the names peers hear.
+void SketchCore::stepHistory(HistoryEntry const& entry, Side side, Effects& fx) {
+    bool back = side == Side::Before;
+    if (entry.kind == EntryKind::Structure) {
+        restoreStack(entry, side, fx);
+        if (entry.collabClear)
+            emit(fx, back ? "canvas:undo-clear" : "canvas:clear",
+                 Json{{"userId", m_collabUserId}}.dump(-1, ' ', false, Json::error_handler_t::replace));
+        else
+            broadcastStackDiff(entry, side, fx);
+    } else {
+        applyPixelEntry(entry, side, fx);
+        if (entry.kind == EntryKind::Stroke && entry.collabStrokeId)
+            emit(fx, back ? "stroke:undo" : "stroke:redo",
+                 Json{{"strokeId", *entry.collabStrokeId}, {"userId", m_collabUserId}}.dump(
+                     -1, ' ', false, Json::error_handler_t::replace));
+        else
+            emit(fx, back ? "layer:undo" : "layer:redo",
+                 Json{{"userId", m_collabUserId}, {"layerId", entry.layerId}}.dump(
+                     -1, ' ', false, Json::error_handler_t::replace),
+                 entry.layerId);
+    }
+    fx.historyChanged = true;
+}
+
 Effects SketchCore::undo() {
     Effects fx;
     cancelStrokeInto(fx);
@@ -773,26 +798,7 @@ Effects SketchCore::undo() {
     HistoryEntry* entry = m_history.undo();
     if (!entry)
         return fx;
-    if (entry->kind == EntryKind::Structure) {
-        restoreStack(*entry, Side::Before, fx);
-        if (entry->collabClear)
-            emit(fx, "canvas:undo-clear",
-                 Json{{"userId", m_collabUserId}}.dump(-1, ' ', false, Json::error_handler_t::replace));
-        else
-            broadcastStackDiff(*entry, Side::Before, fx);
-    } else {
-        applyPixelEntry(*entry, Side::Before, fx);
-        if (entry->kind == EntryKind::Stroke && entry->collabStrokeId)
-            emit(fx, "stroke:undo",
-                 Json{{"strokeId", *entry->collabStrokeId}, {"userId", m_collabUserId}}.dump(
-                     -1, ' ', false, Json::error_handler_t::replace));
-        else
-            emit(fx, "layer:undo",
-                 Json{{"userId", m_collabUserId}, {"layerId", entry->layerId}}.dump(
-                     -1, ' ', false, Json::error_handler_t::replace),
-                 entry->layerId);
-    }
-    fx.historyChanged = true;
+    stepHistory(*entry, Side::Before, fx);
     return fx;
 }
 
@@ -813,26 +819,7 @@ Effects SketchCore::redo() {
     if (!entry)
         return fx;
     m_floatingMarquee = false;
-    if (entry->kind == EntryKind::Structure) {
-        restoreStack(*entry, Side::After, fx);
-        if (entry->collabClear)
-            emit(fx, "canvas:clear",
-                 Json{{"userId", m_collabUserId}}.dump(-1, ' ', false, Json::error_handler_t::replace));
-        else
-            broadcastStackDiff(*entry, Side::After, fx);
-    } else {
-        applyPixelEntry(*entry, Side::After, fx);
-        if (entry->kind == EntryKind::Stroke && entry->collabStrokeId)
-            emit(fx, "stroke:redo",
-                 Json{{"strokeId", *entry->collabStrokeId}, {"userId", m_collabUserId}}.dump(
-                     -1, ' ', false, Json::error_handler_t::replace));
-        else
-            emit(fx, "layer:redo",
-                 Json{{"userId", m_collabUserId}, {"layerId", entry->layerId}}.dump(
-                     -1, ' ', false, Json::error_handler_t::replace),
-                 entry->layerId);
-    }
-    fx.historyChanged = true;
+    stepHistory(*entry, Side::After, fx);
     return fx;
 }
 

@@ -139,6 +139,7 @@ class SketchCore {
     void emitLayerRemoval(Effects& fx, LayerMeta const& meta);
     void emitVectorUpsert(Effects& fx, LayerMeta const& meta);
     void broadcastStackDiff(HistoryEntry const& entry, Side to, Effects& fx);
+    void stepHistory(HistoryEntry const& entry, Side side, Effects& fx);
     Effects restoreActiveLayerAfter(bool text);
     void resetToBlankBackground(Effects& fx);
     void resetStack(Effects& fx);
