@@ -1,7 +1,8 @@
 import { existsSync } from 'node:fs';
 import { defineConfig } from '@playwright/test';
 
-const port = 4178;
+// Another checkout may be testing on this machine at the same time.
+const port = Number(process.env.PM_UI_PORT ?? 4178);
 
 if (!existsSync(new URL('./dist/index.html', import.meta.url))) {
   throw new Error('ui/dist is missing: run `npm run build` before `npm run e2e`.');

@@ -10,5 +10,5 @@ export default defineConfig({
   testDir: '.',
   testMatch: '**/*.bench.ts',
   timeout: 300_000,
-  webServer: { ...(base.webServer as object), command: 'npx vite preview --host 127.0.0.1 --port 4178 --strictPort', cwd: ui } as typeof base.webServer,
+  webServer: { ...(base.webServer as object), command: `npx vite preview --host 127.0.0.1 --port ${process.env.PM_UI_PORT ?? 4178} --strictPort`, cwd: ui } as typeof base.webServer,
 });
