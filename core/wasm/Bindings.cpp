@@ -1,6 +1,7 @@
 // The wasm face of the document core. Strings cross as UTF-8, pixels stay in
 // wasm memory and are handed out as views; effects come back as JSON text so
 // the facade reads one object per call.
+#include "brush/BrushPreview.h"
 #include "document/DocumentFormat.h"
 #include "document/Flatten.h"
 #include "document/SketchCore.h"
@@ -419,6 +420,38 @@ class WasmCore {
     std::vector<std::uint8_t> m_tile;
 };
 
+// Brush picker strips: a stored brush record drawn with the preview defaults.
+class BrushPreviewer {
+  public:
+    // The tip picture arrives decoded: write RGBA into this view before `render`.
+    val tipStaging(int width, int height) {
+        m_tip.resize(std::max(0, width), std::max(0, height));
+        return val(typed_memory_view(m_tip.pixels().size(), m_tip.pixels().data()));
+    }
+    // Returns [width, height] of the drawn preview, or an empty text for a record that
+    // is not an object. The pixels stay readable through `pixels` until the next call.
+    std::string render(std::string const& definitionText, bool withTip) {
+        auto raw = nlohmann::json::parse(definitionText, nullptr, false);
+        if (!raw.is_object())
+            return "";
+        auto definition = pm::brush::normalizeBrushSettings(raw);
+        auto size = pm::brush::brushPreviewSize(definition);
+        m_canvas.resize(size.width, size.height);
+        pm::brush::BrushImages images;
+        if (withTip && !m_tip.empty())
+            images.tip = pm::raster::ConstBitmapView(m_tip);
+        pm::brush::renderBrushPreview(m_canvas.view(), pm::brush::brushForPreview(definition, std::nullopt),
+                                      images, m_scratch);
+        return dump(Json::array({size.width, size.height}));
+    }
+    val pixels() { return val(typed_memory_view(m_canvas.pixels().size(), m_canvas.pixels().data())); }
+
+  private:
+    pm::raster::Bitmap m_tip;
+    pm::raster::Bitmap m_canvas;
+    pm::brush::BrushRenderScratch m_scratch;
+};
+
 } // namespace
 
 EMSCRIPTEN_BINDINGS(pennymoth_core) {
@@ -502,4 +535,9 @@ EMSCRIPTEN_BINDINGS(pennymoth_core) {
         .function("performFill", &WasmCore::performFill)
         .function("activeBrushSettings", &WasmCore::activeBrushSettings)
         .function("destroy", &WasmCore::destroy);
+    class_<BrushPreviewer>("BrushPreviewer")
+        .constructor<>()
+        .function("tipStaging", &BrushPreviewer::tipStaging)
+        .function("render", &BrushPreviewer::render)
+        .function("pixels", &BrushPreviewer::pixels);
 }

@@ -61,3 +61,31 @@ export async function signUp(page: Page, email = freshEmail()): Promise<string> 
   await expect(page.getByText('No sketches yet')).toBeVisible();
   return email;
 }
+
+/**
+ * Puts a brush into a user's library straight through the backend, the way the brush
+ * library stores it, and returns its id.
+ */
+export async function addUserBrush(
+  email: string,
+  brush: { name: string; settings: Record<string, unknown>; preview_data_url?: string | null; image_texture_data_url?: string | null },
+): Promise<string> {
+  const backend = localBackend();
+  if (!backend) throw new Error('the local backend is not set up');
+  const headers = { apikey: backend.publishableKey, 'content-type': 'application/json' };
+  const login = await fetch(`${backend.url}/auth/v1/token?grant_type=password`, {
+    method: 'POST',
+    headers,
+    body: JSON.stringify({ email, password: PASSWORD }),
+  });
+  if (!login.ok) throw new Error(`sign-in for the brush answered ${login.status}`);
+  const { access_token: token } = (await login.json()) as { access_token: string };
+  const insert = await fetch(`${backend.url}/rest/v1/user_brushes?select=id`, {
+    method: 'POST',
+    headers: { ...headers, authorization: `Bearer ${token}`, prefer: 'return=representation' },
+    body: JSON.stringify(brush),
+  });
+  if (!insert.ok) throw new Error(`inserting the brush answered ${insert.status}: ${await insert.text()}`);
+  const rows = (await insert.json()) as Array<{ id: string }>;
+  return rows[0]!.id;
+}

@@ -1,6 +1,6 @@
 import { readFileSync } from 'node:fs';
 import type { Page } from '@playwright/test';
-import { backendMissing, signUp } from './backend';
+import { addUserBrush, backendMissing, signUp } from './backend';
 import { expect, test } from './fixtures';
 
 test.beforeAll(async () => {
@@ -138,8 +138,9 @@ async function clientPoint(page: Page, x: number, y: number) {
 }
 
 test.describe('with a new account sketch', () => {
+  let email = '';
   test.beforeEach(async ({ page }) => {
-    await signUp(page);
+    email = await signUp(page);
     await openNewSketch(page);
   });
 
@@ -439,17 +440,35 @@ test.describe('with a new account sketch', () => {
     expect(await layerPixel(page, 500, 600 + 80)).toEqual([255, 255, 255, 255]);
   });
 
-  test('a brush definition draws through the brush tool', async ({ page }) => {
-    // The brush library cannot hold a brush yet, so the definition goes to the
-    // engine the way the brush panel will hand it over.
-    const settings = await page.evaluate(() => {
+  test('custom brushes: listed with previews after a library change, chosen, and drawn', async ({ page }) => {
+    const brush = page.getByRole('button', { name: 'Brush', exact: true });
+    await brush.click();
+    await expect(page.getByText('Create a brush in Brush Hub, then save it to use it here.')).toBeVisible();
+    await brush.click();
+
+    // The stored record's hardness belongs to a use of the brush, not to the brush.
+    const spaced = await addUserBrush(email, { name: 'Spaced dots', settings: { spacing: 40, sizeJitter: 0, hardness: 5 } });
+    await addUserBrush(email, { name: 'Stored look', settings: {}, preview_data_url: 'data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR4nGNgYGD4DwABBAEAwS2OUAAAAABJRU5ErkJggg==' });
+    await page.evaluate(() => window.dispatchEvent(new Event('pennymoth:user-brushes-updated')));
+
+    await brush.click();
+    const panel = page.getByRole('menu', { name: 'Brushes' });
+    const spacedButton = panel.getByRole('menuitemradio', { name: 'Spaced dots' });
+    await expect(spacedButton).toBeVisible();
+    await expect(panel.getByRole('menuitemradio', { name: 'Stored look' }).locator('img')).toHaveCount(1);
+    // Without a stored picture the strip is drawn by the brush renderer.
+    await expect
+      .poll(() => spacedButton.getByTestId('brush-preview').evaluate((c: HTMLCanvasElement) => `${c.width}x${c.height}`))
+      .toBe('280x40');
+    await spacedButton.click();
+    await expect(page.getByRole('button', { name: 'Brush', exact: true })).toHaveAttribute('aria-pressed', 'true');
+
+    const chosen = await page.evaluate(() => {
       const engine = window.__pennymothEngine!;
-      engine.brushDefinition = { spacing: 40, sizeJitter: 0 };
-      engine.brushId = 'custom-1';
-      engine.tool = 'brush';
-      return engine.activeBrushSettings;
+      return { id: engine.brushId, tool: engine.currentTool, settings: engine.activeBrushSettings };
     });
-    expect(settings).toMatchObject({ spacing: 40 });
+    expect(chosen).toMatchObject({ id: spaced, tool: 'brush', settings: { spacing: 40 } });
+    expect((chosen.settings as { hardness?: number }).hardness).not.toBe(5);
     await penStroke(page, [{ x: 100, y: 400, pressure: 1 }, ...Array.from({ length: 40 }, (_, i) => ({ x: 120 + i * 20, y: 400, pressure: 1 }))]);
     expect(await layerPixel(page, 500, 400)).not.toEqual([255, 255, 255, 255]);
   });

@@ -25,6 +25,9 @@ import { ToolRail, type RailPanel } from './ToolRail';
 import type { SliderKey } from './ToolSliders';
 import { defaultToolRecords, isDrawingTool, maxBrushSize, switchToolSettings, type Tool, type ToolSettings } from './tools';
 import { useEditorEngine, type EngineView } from './useEditorEngine';
+import { selectedOfferedBrush } from './offeredBrushes';
+import { useUserBrushes } from './useUserBrushes';
+import { decodeDataUrl } from '../engine/pictures';
 import { useViewportZoom } from './useViewportZoom';
 
 export const STABILIZE_RANGE = { min: 0, max: 100, fallback: 0 } as const;
@@ -119,6 +122,9 @@ export function EditorScreen({ launch, onBack }: Props) {
   const [tool, setTool] = useState<Tool>('pen');
   const [lastDrawingTool, setLastDrawingTool] = useState<Tool>('pen');
   const [selectMode, setSelectMode] = useState<'rect' | 'lasso'>('rect');
+  const offeredBrushes = useUserBrushes();
+  const [brushChoice, setBrushChoice] = useState<string | null>(null);
+  const selectedBrush = selectedOfferedBrush(offeredBrushes, brushChoice);
   const [records, setRecords] = useState(defaultToolRecords);
   const [settings, setSettings] = useState<ToolSettings>(() => defaultToolRecords().pen);
   const [main, setMain] = useState('#000000');
@@ -148,6 +154,20 @@ export function EditorScreen({ launch, onBack }: Props) {
       hardness: settings.hardness,
     });
   }, [engine, shownTool, main, settings]);
+
+  useEffect(() => {
+    if (!engine) return;
+    engineTools.setBrush(engine, selectedBrush?.settings ?? null, selectedBrush?.id ?? null);
+    if (selectedBrush?.settings.tipShape !== 'image') return;
+    // The stamp decodes in the background; a brush chosen meanwhile keeps its own tip.
+    let current = true;
+    void decodeDataUrl(selectedBrush.imageTextureDataUrl).then((picture) => {
+      if (current) engineTools.setBrushTip(engine, picture);
+    });
+    return () => {
+      current = false;
+    };
+  }, [engine, selectedBrush]);
 
   const chooseTool = useCallback(
     (next: Tool) => {
@@ -348,6 +368,12 @@ export function EditorScreen({ launch, onBack }: Props) {
             setPanel(next);
           }}
           onTool={chooseTool}
+          brushes={offeredBrushes}
+          brushId={selectedBrush?.id ?? null}
+          onBrush={(id) => {
+            setBrushChoice(id);
+            chooseTool('brush');
+          }}
           onSelectMode={setSelectMode}
           mirrorMode={mirror.mode}
           onMirror={setMirror}

@@ -1,4 +1,6 @@
 import { type ReactNode } from 'react';
+import type { UserBrush } from '../brushes/brushRecords';
+import { BrushStrip } from './BrushStrip';
 import { ColourSwatches } from './ColourSwatches';
 import type { MirrorMode } from './engineTools';
 import { ToolSliders, type SliderKey } from './ToolSliders';
@@ -14,6 +16,9 @@ interface Props {
   panel: RailPanel;
   onPanel: (panel: RailPanel) => void;
   onTool: (tool: Tool) => void;
+  brushes: UserBrush[];
+  brushId: string | null;
+  onBrush: (id: string) => void;
   onSelectMode: (mode: 'rect' | 'lasso') => void;
   mirrorMode: MirrorMode;
   onMirror: (mode: Exclude<MirrorMode, null>) => void;
@@ -105,7 +110,29 @@ export function ToolRail(props: Props) {
               </button>
             ))}
             <p className="mt-2 px-2 text-xs font-medium uppercase text-neutral-500">Custom brushes</p>
-            <p className="px-2 py-1 text-xs text-neutral-500">Create a brush in Brush Hub, then save it to use it here.</p>
+            {props.brushes.length === 0 ? (
+              <p className="px-2 py-1 text-xs text-neutral-500">Create a brush in Brush Hub, then save it to use it here.</p>
+            ) : (
+              <div className="max-h-72 overflow-y-auto">
+                {props.brushes.map((brush) => {
+                  const chosen = tool === 'brush' && props.brushId === brush.id;
+                  return (
+                    <button
+                      key={brush.id}
+                      type="button"
+                      role="menuitemradio"
+                      aria-checked={chosen}
+                      aria-label={brush.name}
+                      className={`${item} flex-col items-stretch ${chosen ? 'bg-violet-50 ring-1 ring-violet-400' : ''}`}
+                      onClick={() => props.onBrush(brush.id)}
+                    >
+                      <BrushStrip brush={brush} />
+                      <span className="truncate text-xs">{brush.name}</span>
+                    </button>
+                  );
+                })}
+              </div>
+            )}
             <button type="button" className={item} disabled title="Brush Hub is coming soon">
               Browse Brush Hub
             </button>

@@ -3,6 +3,7 @@
 // this build offers them yet, and ask `missingStrokeSurface` before relying on
 // them.
 import type { SketchEngine } from '../engine';
+import type { DecodedPicture } from '../engine/pictures';
 import type { Rgb } from './colour';
 import type { StrokeInputPoint } from './pressure';
 
@@ -81,6 +82,15 @@ export const engineTools = {
   },
   activateDrawingSelection(engine: SketchEngine): void {
     method(engine, 'activateDrawingSelection')?.();
+  },
+  /** The custom brush the next brush strokes use, or none. */
+  setBrush(engine: SketchEngine, definition: Record<string, unknown> | null, id: string | null): void {
+    engine.brushDefinition = definition;
+    engine.brushId = id;
+    engine.brushTipImage = null;
+  },
+  setBrushTip(engine: SketchEngine, picture: DecodedPicture | null): void {
+    engine.brushTipImage = picture;
   },
   /** Plain field writes: harmless on an engine that does not read them yet. */
   applySettings(engine: SketchEngine, fields: ToolFields): void {

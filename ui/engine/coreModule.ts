@@ -100,8 +100,17 @@ export interface CoreHandle {
   delete(): void;
 }
 
+/** The embind brush-preview drawer of core/wasm/Bindings.cpp. */
+export interface BrushPreviewerHandle {
+  tipStaging(width: number, height: number): Uint8Array;
+  render(definition: string, withTip: boolean): string;
+  pixels(): Uint8Array;
+  delete(): void;
+}
+
 export interface CoreModule {
   SketchCore: new (width: number, height: number) => CoreHandle;
+  BrushPreviewer: new () => BrushPreviewerHandle;
   StringList: new () => StringList;
 }
 

@@ -64,3 +64,26 @@ test('mirror sets come back as point lists', () => {
   assert.deepEqual(JSON.parse(core.mirroredPointSets(JSON.stringify([{ x: 1, y: 1 }]))), []);
   core.delete();
 });
+
+test('brush previews draw a stroke strip or one stamp, and refuse records that are not objects', () => {
+  const previewer = new wasm.BrushPreviewer();
+  try {
+    assert.equal(previewer.render('[1,2]', false), '');
+    assert.equal(previewer.render('not json', false), '');
+    for (const [record, size] of [
+      [{}, [280, 40]],
+      [{ useStampPreview: true }, [72, 72]],
+    ]) {
+      assert.deepEqual(JSON.parse(previewer.render(JSON.stringify(record), false)), size);
+      const px = previewer.pixels();
+      assert.equal(px.length, size[0] * size[1] * 4);
+      // The corner keeps the light background; the brush's black covers a good part.
+      assert.deepEqual([...px.subarray(0, 4)], [250, 250, 250, 255]);
+      let dark = 0;
+      for (let i = 0; i < px.length; i += 4) if (px[i] < 60) dark++;
+      assert.ok(dark > size[0] * size[1] * 0.02, `paint in the preview of ${JSON.stringify(record)}: ${dark}`);
+    }
+  } finally {
+    previewer.delete();
+  }
+});
