@@ -1,5 +1,8 @@
 // Pointer pressure for strokes. Pens report 0 for some samples mid-stroke;
 // those reuse the previous pressure so the line never pinches to nothing.
+import { normalizePenPressure } from '../engine/pointerInput';
+
+export { normalizePenPressure };
 
 export interface PointerSample {
   clientX: number;
@@ -13,14 +16,6 @@ export interface StrokeInputPoint {
   y: number;
   pressure: number;
   time: number;
-}
-
-const clamp01 = (value: number) => Math.min(1, Math.max(0, Number.isFinite(value) ? value : 0));
-
-export function normalizePenPressure(pointerType: string, reading: number, fallback: number): number {
-  if (pointerType !== 'pen') return 1;
-  const value = clamp01(reading);
-  return value > 0 ? Math.max(0.05, value) : Math.max(0.05, clamp01(fallback));
 }
 
 /**
