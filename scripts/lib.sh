@@ -18,3 +18,12 @@ die() {
 export NODE_PATH="${NODE_PATH:-/usr/share/nodejs}"
 
 jobs_count() { nproc 2>/dev/null || echo 2; }
+
+# Starts the local backend for the rest of the calling script and stops it
+# when that script exits (only what this script started).
+start_backend_until_exit() {
+    [ -x "$PM_ROOT/scripts/backend.sh" ] || return 0
+    trap '"$PM_ROOT/scripts/backend.sh" stop || true' EXIT
+    log "Starting the local backend"
+    "$PM_ROOT/scripts/backend.sh" start
+}

@@ -9,18 +9,7 @@ cd "$PM_ROOT"
 "$PM_ROOT/scripts/check-style.sh"
 "$PM_ROOT/scripts/build.sh"
 
-started_backend=0
-stop_backend() {
-    if ((started_backend)); then
-        "$PM_ROOT/scripts/backend.sh" stop || true
-    fi
-}
-trap stop_backend EXIT
-if [ -x "$PM_ROOT/scripts/backend.sh" ]; then
-    log "Starting the local backend"
-    "$PM_ROOT/scripts/backend.sh" start
-    started_backend=1
-fi
+start_backend_until_exit
 
 passed=()
 failed=()

@@ -343,18 +343,7 @@ Effects SketchCore::syncLayer(std::string const& id) {
 }
 
 void SketchCore::resetToBlankBackground(Effects& fx) {
-    cancelStrokeInto(fx);
-    if (m_floatingMarquee || m_drawingSelection || m_selectedTextLayerId || m_selectedShapeLayerId)
-        fx.selectionChanged = true;
-    m_floatingMarquee = false;
-    m_drawingSelection.reset();
-    m_drawingSelectionRedo.reset();
-    m_selectedTextLayerId.reset();
-    m_selectedShapeLayerId.reset();
-    m_vectorHistoryBase.reset();
-    m_referenceHistoryBase.reset();
-    m_preTextActiveLayerId.reset();
-    m_preShapeActiveLayerId.reset();
+    dropTransientState(fx);
     m_layers.clear();
     Layer background = createLayer("Background", true, BackgroundId);
     background.canvas->fill(255, 255, 255, 255);
@@ -904,7 +893,9 @@ Effects SketchCore::cancelStroke() {
 
 // ---- adopting documents ----
 
-void SketchCore::resetStack(Effects& fx) {
+// A stroke in progress, selections and half-done transforms all refer to the layers
+// about to go; none of them may outlive the list.
+void SketchCore::dropTransientState(Effects& fx) {
     cancelStrokeInto(fx);
     if (m_floatingMarquee || m_drawingSelection || m_selectedTextLayerId || m_selectedShapeLayerId)
         fx.selectionChanged = true;
@@ -917,6 +908,10 @@ void SketchCore::resetStack(Effects& fx) {
     m_referenceHistoryBase.reset();
     m_preTextActiveLayerId.reset();
     m_preShapeActiveLayerId.reset();
+}
+
+void SketchCore::resetStack(Effects& fx) {
+    dropTransientState(fx);
     m_history.clear();
     m_layers.clear();
 }

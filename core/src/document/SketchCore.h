@@ -143,6 +143,7 @@ class SketchCore {
     Effects restoreActiveLayerAfter(bool text);
     void resetToBlankBackground(Effects& fx);
     void resetStack(Effects& fx);
+    void dropTransientState(Effects& fx);
     void restorePaperIfNoReference(Effects& fx);
     void redrawReference(Layer& layer);
     void cancelStrokeInto(Effects& fx);
