@@ -93,7 +93,7 @@ ColorF colorFromText(const std::string& text) {
 }
 
 void drawDab(BitmapView target, const DabRecord& dab, const ResolvedBrushSettings& brush,
-             std::optional<ConstBitmapView> tipImage, Bitmap& tint, DabForm form) {
+             std::optional<ConstBitmapView> tipImage, Bitmap& tint, DabForm form, DabMaskCache* masks) {
     bool erase = form == DabForm::Erase;
     auto alpha = static_cast<float>(std::clamp(dab.alpha, 0.0, 1.0));
     if (!(alpha > 0) || !(dab.diameter > 0))
@@ -112,7 +112,7 @@ void drawDab(BitmapView target, const DabRecord& dab, const ResolvedBrushSetting
     Affine place = Affine::translation(dab.x, dab.y).rotated(dab.rotation);
     bool round = dab.tipShape != "square" && dab.tipShape != "flat";
     if (round && squash == 1 && v <= 0) {
-        drawSoftDisc(target, {dab.x, dab.y}, dab.diameter / 2, sigma, color, alpha, op);
+        drawSoftDisc(target, {dab.x, dab.y}, dab.diameter / 2, sigma, color, alpha, op, masks);
         return;
     }
     Mask shape = shapeMask(dab.tipShape, place, dab.diameter, squash, sigma, 1, target.rect());

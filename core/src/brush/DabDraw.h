@@ -7,6 +7,7 @@
 #include "raster/Bitmap.h"
 #include "raster/Color.h"
 #include "raster/Composite.h"
+#include "raster/DabMask.h"
 #include <optional>
 #include <string>
 
@@ -19,10 +20,11 @@ enum class DabForm { Paint, Erase };
 
 // A plain (ungrained) dab: the tip shape, its softness, squash, rotation and flips, with
 // the wet or burnt rim. The erase form cuts the tip out of the target instead.
-// `tint` is the scratch surface image tips are tinted on.
+// `tint` is the scratch surface image tips are tinted on; `masks`, when given, holds the
+// prepared masks soft round dabs are blended through.
 void drawDab(raster::BitmapView target, const DabRecord& dab, const ResolvedBrushSettings& brush,
              std::optional<raster::ConstBitmapView> tipImage, raster::Bitmap& tint,
-             DabForm form = DabForm::Paint);
+             DabForm form = DabForm::Paint, raster::DabMaskCache* masks = nullptr);
 
 // One piece of a continuous path: a round-capped line u -> w (a disc when shorter than
 // half a pixel), softened and squashed along its direction.

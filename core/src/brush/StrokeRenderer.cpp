@@ -36,11 +36,13 @@ struct DrawContext {
 
 void drawRecord(BitmapView target, const DabRecord& dab, DrawContext& ctx) {
     if (!dab.grain || !ctx.grainSource) {
-        drawDab(target, dab, ctx.brush, ctx.images.tip, ctx.scratch.tint);
+        drawDab(target, dab, ctx.brush, ctx.images.tip, ctx.scratch.tint, DabForm::Paint,
+                &ctx.scratch.dabMasks);
         return;
     }
     if (dab.grain->staticReveal && !ctx.grainTint) {
-        drawDab(target, dab, ctx.brush, ctx.images.tip, ctx.scratch.tint, DabForm::Erase);
+        drawDab(target, dab, ctx.brush, ctx.images.tip, ctx.scratch.tint, DabForm::Erase,
+                &ctx.scratch.dabMasks);
         return;
     }
     GrainStamp stamp;

@@ -7,6 +7,7 @@
 #include "brush/GrainStamp.h"
 #include "brush/Hash.h"
 #include "raster/Bitmap.h"
+#include "raster/DabMask.h"
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -24,6 +25,8 @@ struct BrushRenderScratch {
     GrainScratch grain;
     raster::Bitmap tint;
     raster::Bitmap mask;
+    // Prepared soft-disc masks: the dabs of a stroke mostly share their size.
+    raster::DabMaskCache dabMasks;
 };
 
 enum class StrokeStrategy { GrainPath, TaperMask, ContinuousPath, Dabs };

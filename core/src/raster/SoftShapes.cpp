@@ -1,5 +1,6 @@
 #include "raster/SoftShapes.h"
 
+#include "raster/DabMask.h"
 #include "raster/Rasterizer.h"
 #include "raster/SourceOver.h"
 
@@ -523,12 +524,61 @@ static void drawSoftDiscRows(BitmapView dst, IntRect box, PointF c, const SoftDi
     }
 }
 
+// Splits a coordinate into the pixel it falls in and the nearest phase step inside it.
+static bool quantise(double v, int steps, long long& pixel, int& phase) {
+    double q = std::floor(v * steps + 0.5);
+    constexpr double Limit = 1LL << 40;
+    if (!(std::abs(q) < Limit))
+        return false;
+    auto n = static_cast<long long>(q);
+    pixel = n >= 0 ? n / steps : -((-n + steps - 1) / steps);
+    phase = static_cast<int>(n - pixel * steps);
+    return true;
+}
+
+static void drawMaskedDisc(BitmapView dst, PointF c, double radius, double sigma, int steps, const int rgb[3],
+                           int alpha, DabMaskCache& masks) {
+    long long px = 0, py = 0;
+    int phaseX = 0, phaseY = 0;
+    if (!quantise(c.x, steps, px, phaseX) || !quantise(c.y, steps, py, phaseY))
+        return;
+    // Reject far-off dabs before preparing a mask for them.
+    double e = radius + 3.1 * effectiveSigma(sigma) + 1;
+    if (c.x + e < 0 || c.y + e < 0 || c.x - e > dst.width() || c.y - e > dst.height())
+        return;
+    const DabMask& mask = masks.softDisc(radius, sigma, steps, phaseX, phaseY);
+    auto ox = static_cast<int>(px) + mask.bounds.x, oy = static_cast<int>(py) + mask.bounds.y;
+    int j0 = std::max(0, -oy), j1 = std::min(mask.bounds.height, dst.height() - oy);
+    for (int j = j0; j < j1; ++j) {
+        const DabMask::Row& r = mask.rows[static_cast<std::size_t>(j)];
+        int first = std::max(r.first, -ox), last = std::min(r.last, dst.width() - ox);
+        if (last <= first)
+            continue;
+        int coreFirst = std::clamp(r.coreFirst, first, last),
+            coreLast = std::clamp(r.coreLast, coreFirst, last);
+        uint8_t* row = dst.row(oy + j) + static_cast<std::ptrdiff_t>(ox) * 4;
+        const uint8_t* cov = mask.row(j);
+        if (coreFirst > first)
+            sourceOverSolidMask(row + first * 4, rgb, cov + first, alpha, coreFirst - first);
+        if (coreLast > coreFirst)
+            sourceOverSolidFill(row + coreFirst * 4, rgb, alpha, coreLast - coreFirst);
+        if (last > coreLast)
+            sourceOverSolidMask(row + coreLast * 4, rgb, cov + coreLast, alpha, last - coreLast);
+    }
+}
+
 void drawSoftDisc(BitmapView dst, PointF c, double radius, double sigma, ColorF color, float alpha,
-                  CompositeOp op) {
+                  CompositeOp op, DabMaskCache* masks) {
     if (!finite(c) || !(radius > 0) || !(alpha > 0))
         return;
     if (useGeneralDisc(radius, sigma) || op != CompositeOp::SourceOver) {
         fillMask(dst, softDiscMask(c, radius, sigma, dst.rect()), color, alpha, op);
+        return;
+    }
+    if (int steps = masks && !isHard(radius, sigma) ? dabMaskPhaseSteps(sigma) : 0; steps > 0) {
+        int rgb[3] = {byteFromUnit(color.r), byteFromUnit(color.g), byteFromUnit(color.b)};
+        float a = std::clamp(alpha * color.a, 0.0f, 1.0f);
+        drawMaskedDisc(dst, c, radius, sigma, steps, rgb, static_cast<int>(a * 255.0f + 0.5f), *masks);
         return;
     }
     SoftDiscProfile profile(radius, sigma);

@@ -73,9 +73,13 @@ Mask softCapsuleMask(PointF a, PointF b, double radius, double sigma, IntRect cl
 Mask softRectMask(const Affine& placement, double x0, double y0, double x1, double y1, double sigma,
                   IntRect clip);
 
+class DabMaskCache;
+
 // Fused mask-and-blend: nothing is allocated, pixels outside the target are skipped.
+// Given a cache, soft discs blend a prepared mask for their size and quantised centre
+// instead (within a level or two of the direct evaluation); dabs of one stroke share it.
 void drawSoftDisc(BitmapView dst, PointF centre, double radius, double sigma, ColorF color, float alpha,
-                  CompositeOp op = CompositeOp::SourceOver);
+                  CompositeOp op = CompositeOp::SourceOver, DabMaskCache* masks = nullptr);
 void drawSoftCapsule(BitmapView dst, PointF a, PointF b, double radius, double sigma, ColorF color,
                      float alpha, CompositeOp op = CompositeOp::SourceOver);
 

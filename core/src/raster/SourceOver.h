@@ -44,4 +44,13 @@ void sourceOverSolidSpan(uint8_t* p, const int rgb[3], const uint16_t* alphas, i
 // The same with one alpha for the whole row: the solid interior of a dab.
 void sourceOverSolidFill(uint8_t* p, const int rgb[3], int sa, int count);
 
+// x / 255 rounded, for x in 0..65025.
+inline int mulDiv255(int a, int b) {
+    return ((a * b + 127) * 0x8081) >> 23;
+}
+
+// sourceOverSolid along a row through a prepared 8-bit mask: pixel i takes alpha
+// mulDiv255(coverage[i], alpha), byte for byte what the per-pixel code gives.
+void sourceOverSolidMask(uint8_t* p, const int rgb[3], const uint8_t* coverage, int alpha, int count);
+
 } // namespace pm::raster

@@ -1,5 +1,6 @@
 #include "raster/SourceOver.h"
 
+#include <algorithm>
 #include <cstring>
 
 #if defined(__x86_64__)
@@ -182,6 +183,85 @@ __attribute__((target("avx2"))) void spanAvx2(uint8_t* p, const int rgb[3], cons
     }
 }
 
+// Through a mask, most groups of pixels are either opaque or already in the brush's
+// colour (or still empty): the pixels a stroke has touched before. Those need no
+// division, only the 16-bit blend or a new alpha; anything else takes blend8.
+__attribute__((target("avx2"))) inline __m256i blendThroughMask(__m256i px, __m256i sa, __m256i r, __m256i g,
+                                                                __m256i b, __m256i colour,
+                                                                const uint32_t* reciprocal) {
+    const __m256i byte = _mm256_set1_epi32(0xff);
+    __m256i da = _mm256_srli_epi32(px, 24);
+    __m256i opaque = _mm256_cmpeq_epi32(da, byte);
+    __m256i own =
+        _mm256_or_si256(_mm256_cmpeq_epi32(_mm256_and_si256(px, _mm256_set1_epi32(0xffffff)), colour),
+                        _mm256_cmpeq_epi32(da, _mm256_setzero_si256()));
+    int opaqueLanes = _mm256_movemask_epi8(opaque);
+    if (opaqueLanes == -1 || _mm256_movemask_epi8(_mm256_or_si256(opaque, own)) != -1)
+        return blend8(px, sa, r, g, b, reciprocal);
+    __m256i inverse = _mm256_sub_epi32(byte, sa);
+    auto over = [&](__m256i src, __m256i dst) __attribute__((target("avx2"))) {
+        __m256i x =
+            _mm256_add_epi32(_mm256_add_epi32(_mm256_mullo_epi16(src, sa), _mm256_mullo_epi16(dst, inverse)),
+                             _mm256_set1_epi32(127));
+        return _mm256_srli_epi32(_mm256_mulhi_epu16(x, _mm256_set1_epi32(0x8081)), 7);
+    };
+    // In its own colour a pixel keeps its colour exactly; only alpha moves, and a zero
+    // source alpha leaves the pixel as it was.
+    __m256i ownOut = _mm256_or_si256(colour, _mm256_slli_epi32(over(byte, da), 24));
+    ownOut = _mm256_blendv_epi8(ownOut, px, _mm256_cmpeq_epi32(sa, _mm256_setzero_si256()));
+    if (opaqueLanes == 0)
+        return ownOut;
+    __m256i opaqueOut =
+        _mm256_or_si256(over(r, _mm256_and_si256(px, byte)),
+                        _mm256_slli_epi32(over(g, _mm256_and_si256(_mm256_srli_epi32(px, 8), byte)), 8));
+    opaqueOut = _mm256_or_si256(
+        opaqueOut, _mm256_slli_epi32(over(b, _mm256_and_si256(_mm256_srli_epi32(px, 16), byte)), 16));
+    opaqueOut = _mm256_or_si256(opaqueOut, _mm256_set1_epi32(static_cast<int>(0xff000000u)));
+    return _mm256_blendv_epi8(ownOut, opaqueOut, opaque);
+}
+
+__attribute__((target("avx2"))) void maskAvx2(uint8_t* p, const int rgb[3], const uint8_t* coverage,
+                                              int alpha, int count) {
+    __m256i r = _mm256_set1_epi32(rgb[0]);
+    __m256i g = _mm256_set1_epi32(rgb[1]);
+    __m256i b = _mm256_set1_epi32(rgb[2]);
+    __m256i colour = _mm256_set1_epi32(rgb[0] | rgb[1] << 8 | rgb[2] << 16);
+    const __m256i va = _mm256_set1_epi32(alpha);
+    const uint32_t* reciprocal = reciprocalTable();
+    for (int i = 0; i < count; i += 8, p += 32) {
+        int n = std::min(8, count - i);
+        __m256i cov;
+        __m256i px;
+        alignas(32) uint32_t pixels[8] = {};
+        if (n == 8) {
+            cov = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(coverage + i)));
+            px = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+        } else {
+            // A short tail goes through the vector too, its missing pixels given no coverage.
+            alignas(16) uint8_t tail[16] = {};
+            std::memcpy(tail, coverage + i, static_cast<std::size_t>(n));
+            std::memcpy(pixels, p, static_cast<std::size_t>(n) * 4);
+            cov = _mm256_cvtepu8_epi32(_mm_load_si128(reinterpret_cast<const __m128i*>(tail)));
+            px = _mm256_load_si256(reinterpret_cast<const __m256i*>(pixels));
+        }
+        __m256i sa = cov;
+        if (alpha != 255)
+            sa = _mm256_srli_epi32(
+                _mm256_mulhi_epu16(_mm256_add_epi32(_mm256_mullo_epi16(cov, va), _mm256_set1_epi32(127)),
+                                   _mm256_set1_epi32(0x8081)),
+                7);
+        if (_mm256_testz_si256(sa, sa))
+            continue;
+        __m256i out = blendThroughMask(px, sa, r, g, b, colour, reciprocal);
+        if (n == 8) {
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), out);
+        } else {
+            _mm256_store_si256(reinterpret_cast<__m256i*>(pixels), out);
+            std::memcpy(p, pixels, static_cast<std::size_t>(n) * 4);
+        }
+    }
+}
+
 bool hasAvx2() {
     static const bool yes = __builtin_cpu_supports("avx2");
     return yes;
@@ -219,6 +299,30 @@ void sourceOverSolidFill(uint8_t* p, const int rgb[3], int sa, int count) {
         spanSse2<true>(p, rgb, nullptr, sa, count);
 #else
     fillScalar(p, rgb, sa, count);
+#endif
+}
+
+void sourceOverSolidMask(uint8_t* p, const int rgb[3], const uint8_t* coverage, int alpha, int count) {
+    if (alpha <= 0)
+        return;
+    alpha = std::min(alpha, 255);
+#if defined(__x86_64__)
+    if (hasAvx2()) {
+        maskAvx2(p, rgb, coverage, alpha, count);
+        return;
+    }
+    constexpr int Chunk = 64;
+    uint16_t alphas[Chunk];
+    for (int from = 0; from < count; from += Chunk) {
+        int n = std::min(Chunk, count - from);
+        for (int i = 0; i < n; ++i)
+            alphas[i] = static_cast<uint16_t>(mulDiv255(coverage[from + i], alpha));
+        spanSse2<false>(p + from * 4, rgb, alphas, 0, n);
+    }
+#else
+    const uint32_t* reciprocal = reciprocalTable();
+    for (int i = 0; i < count; ++i, p += 4)
+        sourceOverSolid(p, rgb, mulDiv255(coverage[i], alpha), reciprocal);
 #endif
 }
 

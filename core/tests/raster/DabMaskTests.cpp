@@ -1,0 +1,165 @@
+#include "raster/Bitmap.h"
+#include "raster/DabMask.h"
+#include "raster/SoftShapes.h"
+#include "raster/SourceOver.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <tuple>
+#include <vector>
+
+using namespace pm::raster;
+
+namespace {
+
+// In premultiplied terms: the colour of a nearly transparent pixel barely shows.
+int worstChannelDifference(const Bitmap& a, const Bitmap& b) {
+    double worst = 0;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x) {
+            Rgba8 p = a.pixel(x, y), q = b.pixel(x, y);
+            auto channel = [&](int u, int v) { return std::abs(u * p.a - v * q.a) / 255.0; };
+            worst = std::max({worst, channel(p.r, q.r), channel(p.g, q.g), channel(p.b, q.b),
+                              static_cast<double>(std::abs(p.a - q.a))});
+        }
+    return static_cast<int>(std::lround(worst));
+}
+
+} // namespace
+
+// The mask kernel takes shortcuts for opaque pixels and for pixels already in the brush's
+// colour; every mix of those with ordinary pixels must still equal the per-pixel code.
+TEST(DabMasks, MaskSpanBlendsEqualPerPixelSourceOver) {
+    const uint32_t* reciprocal = reciprocalTable();
+    const int rgb[3] = {51, 77, 178};
+    const uint8_t own[4] = {51, 77, 178, 0};
+    enum Kind { Opaque, Own, Empty, Other };
+    // Runs of 8 of one kind, then mixes, so every branch of the vector loop is taken.
+    const std::vector<std::vector<Kind>> layouts = {
+        {Opaque}, {Own}, {Empty}, {Own, Empty}, {Opaque, Own}, {Opaque, Empty, Own}, {Other, Own}, {Other}};
+    for (const auto& layout : layouts) {
+        for (int length : {1, 7, 8, 21}) {
+            for (int da : {1, 128, 254}) {
+                std::vector<uint8_t> start(static_cast<std::size_t>(length) * 4);
+                for (int i = 0; i < length; ++i) {
+                    uint8_t* px = &start[static_cast<std::size_t>(i) * 4];
+                    auto v = static_cast<uint8_t>(i * 53 + 7);
+                    switch (layout[static_cast<std::size_t>(i) % layout.size()]) {
+                    case Opaque:
+                        px[0] = v, px[1] = static_cast<uint8_t>(255 - v), px[2] = 77, px[3] = 255;
+                        break;
+                    case Own:
+                        std::memcpy(px, own, 3);
+                        px[3] = static_cast<uint8_t>(da + i);
+                        break;
+                    case Empty:
+                        px[0] = v, px[1] = 3, px[2] = 9, px[3] = 0;
+                        break;
+                    case Other:
+                        px[0] = v, px[1] = 200, px[2] = static_cast<uint8_t>(v ^ 0x3c),
+                        px[3] = static_cast<uint8_t>(da);
+                        break;
+                    }
+                }
+                for (int alpha : {255, 200, 1}) {
+                    for (int shift = 0; shift < 256; shift += 17) {
+                        std::vector<uint8_t> coverage(static_cast<std::size_t>(length));
+                        for (int i = 0; i < length; ++i)
+                            coverage[static_cast<std::size_t>(i)] =
+                                static_cast<uint8_t>(i % 5 == 0 ? 0 : (shift + i * 41) % 256);
+                        std::vector<uint8_t> expected = start, masked = start;
+                        for (int i = 0; i < length; ++i)
+                            sourceOverSolid(&expected[static_cast<std::size_t>(i) * 4], rgb,
+                                            mulDiv255(coverage[static_cast<std::size_t>(i)], alpha),
+                                            reciprocal);
+                        sourceOverSolidMask(masked.data(), rgb, coverage.data(), alpha, length);
+                        ASSERT_EQ(masked, expected)
+                            << "layout " << layout.size() << "/" << layout[0] << " length " << length
+                            << " da " << da << " alpha " << alpha << " shift " << shift;
+                    }
+                }
+            }
+        }
+    }
+}
+
+TEST(DabMasks, MulDiv255RoundsToNearest) {
+    for (int a = 0; a < 256; ++a)
+        for (int b = 0; b < 256; ++b)
+            ASSERT_EQ(mulDiv255(a, b), (a * b * 2 + 255) / 510) << a << " " << b;
+}
+
+// A prepared mask is the direct profile at its quantised centre, and drawing through the
+// cache stays within two levels of evaluating the profile at the exact centre: at the
+// layer's edges, off its corner, at negative phases and with a partial alpha.
+TEST(DabMasks, CachedDiscsStayWithinTwoLevelsOfTheDirectPath) {
+    struct Case {
+        PointF centre;
+        double radius, sigma;
+        float alpha;
+    };
+    const Case cases[] = {{{40.37, 33.81}, 4, 2, 1.0f}, {{40.02, 33.49}, 16, 8, 1.0f},
+                          {{41.5, 30.97}, 9, 3, 0.63f}, {{2.3, 70.6}, 20, 10, 1.0f},
+                          {{-3.71, -2.2}, 12, 4, 0.9f}, {{77.9, 76.03}, 30, 30, 1.0f},
+                          {{40.5, 40.5}, 1.2, 5, 0.4f}, {{39.99, 40.01}, 64, 32, 1.0f}};
+    DabMaskCache masks;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "radius " << c.radius << " sigma " << c.sigma << " at "
+                                        << c.centre.x << ", " << c.centre.y);
+        ASSERT_GT(dabMaskPhaseSteps(c.sigma), 0);
+        ColorF color{0.9f, 0.1f, 0.4f, 1};
+        Bitmap direct(80, 80), cached(80, 80);
+        // Half the layer empty, half opaque: both kinds of pixel meet the dab.
+        for (Bitmap* b : {&direct, &cached}) {
+            b->view().sub({0, 40, 80, 40}).fill({20, 200, 20, 255});
+            drawSoftDisc(b->view(), c.centre, c.radius, c.sigma, color, c.alpha, CompositeOp::SourceOver,
+                         b == &cached ? &masks : nullptr);
+        }
+        EXPECT_LE(worstChannelDifference(direct, cached), 2);
+        EXPECT_NE(worstChannelDifference(cached, Bitmap(80, 80)), 0);
+    }
+}
+
+TEST(DabMasks, MaskIsTheProfileAtTheQuantisedCentre) {
+    for (auto [radius, sigma, phaseX, phaseY] :
+         {std::tuple{4.0, 2.0, 0, 0}, std::tuple{5.0, 2.5, 63, 17}, std::tuple{16.0, 8.0, 3, 12}}) {
+        int steps = dabMaskPhaseSteps(sigma);
+        DabMask m = softDiscDabMask(radius, sigma, steps, phaseX % steps, phaseY % steps);
+        PointF centre{10 + static_cast<double>(phaseX % steps) / steps,
+                      20 + static_cast<double>(phaseY % steps) / steps};
+        Mask reference = softDiscMask(centre, radius, sigma, {-100, -100, 300, 300});
+        for (int y = reference.bounds.y; y < reference.bounds.bottom(); ++y)
+            for (int x = reference.bounds.x; x < reference.bounds.right(); ++x) {
+                int i = x - 10 - m.bounds.x, j = y - 20 - m.bounds.y;
+                int got = i >= 0 && j >= 0 && i < m.bounds.width && j < m.bounds.height ? m.row(j)[i] : 0;
+                ASSERT_NEAR(got, reference.at(x, y) * 255, 1.0) << x << ", " << y;
+                if (got) {
+                    const DabMask::Row& row = m.rows[static_cast<std::size_t>(j)];
+                    ASSERT_TRUE(i >= row.first && i < row.last);
+                    ASSERT_EQ(got == 255, i >= row.coreFirst && i < row.coreLast);
+                }
+            }
+    }
+    // Edges too sharp for a cache of phases are drawn directly.
+    EXPECT_EQ(dabMaskPhaseSteps(0), 0);
+    EXPECT_EQ(dabMaskPhaseSteps(1), 0);
+}
+
+// Whatever the cache holds or has dropped, the same dabs give the same bytes, and it
+// keeps to its budget.
+TEST(DabMasks, BoundedCacheDrawsTheSameBytes) {
+    DabMaskCache roomy, tight(4096);
+    Bitmap a(120, 90), b(120, 90);
+    for (int i = 0; i < 60; ++i) {
+        PointF c{10 + i * 1.731, 20 + (i % 7) * 9.13};
+        double radius = 3 + (i % 4) * 2.5;
+        for (auto [cache, target] : {std::pair{&roomy, &a}, std::pair{&tight, &b}})
+            drawSoftDisc(target->view(), c, radius, radius / 2, {0.2f, 0.5f, 0.9f, 1}, 0.7f,
+                         CompositeOp::SourceOver, cache);
+        ASSERT_LE(tight.bytes(), std::max<std::size_t>(4096, tight.size() == 1 ? tight.bytes() : 0));
+    }
+    EXPECT_EQ(worstChannelDifference(a, b), 0);
+    EXPECT_GT(roomy.size(), tight.size());
+}
