@@ -1,5 +1,6 @@
 #include "http_util.h"
 
+#include <cctype>
 #include <chrono>
 #include <ctime>
 
@@ -91,6 +92,15 @@ QueryParams parse_query(std::string_view raw) {
         pos = amp + 1;
     }
     return out;
+}
+
+bool is_share_token(std::string_view s) {
+    if (s.size() != 32)
+        return false;
+    for (char c : s)
+        if (!std::isxdigit(static_cast<unsigned char>(c)))
+            return false;
+    return true;
 }
 
 std::string html_escape(std::string_view s) {

@@ -40,6 +40,8 @@ std::string url_decode(std::string_view s, bool plus_is_space);
 std::string url_encode(std::string_view s);
 QueryParams parse_query(std::string_view raw);
 std::string html_escape(std::string_view s);
+// A view-only link's token: 32 hexadecimal digits, nothing else.
+bool is_share_token(std::string_view s);
 
 Response json_response(int status, nlohmann::json const& body);
 Response text_response(int status, std::string content_type, std::string body);

@@ -12,15 +12,6 @@ using nlohmann::json;
 
 namespace {
 
-bool is_token(std::string const& s) {
-    if (s.size() != 32)
-        return false;
-    for (char c : s)
-        if (!std::isxdigit(static_cast<unsigned char>(c)))
-            return false;
-    return true;
-}
-
 bool is_image_data(std::string const& s) {
     return s.rfind("data:image/", 0) == 0 && s.find_first_of("\"'<> ") == std::string::npos;
 }
@@ -79,7 +70,7 @@ std::string layers_html(std::string const& canvas_data, long long width, long lo
 }
 
 Response view(App& app, std::string const& token, bool count) {
-    if (!is_token(token))
+    if (!is_share_token(token))
         return page(404, "Not found", "<p class=\"meta\">This link is not available.</p>");
     auto lease = app.pool->acquire();
     auto r = lease->exec(
@@ -115,7 +106,7 @@ Response view(App& app, std::string const& token, bool count) {
 }
 
 Response live_join(App& app, std::string const& token) {
-    if (!is_token(token))
+    if (!is_share_token(token))
         return page(404, "Not found", "<p class=\"meta\">This live sketch link is not valid.</p>");
     auto lease = app.pool->acquire();
     auto r = lease->exec("select s.status, k.title from public.sketch_live_sessions s join public.sketches k "

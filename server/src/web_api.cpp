@@ -31,15 +31,6 @@ bool is_uuid(std::string const& s) {
     return std::regex_match(s, re);
 }
 
-bool is_token(std::string const& s) {
-    if (s.size() != 32)
-        return false;
-    for (char c : s)
-        if (!std::isxdigit(static_cast<unsigned char>(c)))
-            return false;
-    return true;
-}
-
 std::string lower(std::string s) {
     for (auto& c : s)
         c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -195,7 +186,7 @@ Response live_session(App& app, Caller const& caller, json const& body) {
 
     if (action == "join") {
         std::string token = lower(str(body, "token"));
-        if (!is_token(token))
+        if (!is_share_token(token))
             return fail(400, "Paste a live sketch link or 32-character code.");
         Transaction tx(*lease);
         auto r = lease->exec(std::string("select ") + k_session_cols +
