@@ -36,7 +36,9 @@ DabMask softDiscDabMask(double radius, double sigma, int steps, int phaseX, int 
     if (right <= left || bottom <= top)
         return m;
     m.bounds = {left, top, right - left, bottom - top};
-    m.coverage.assign(static_cast<std::size_t>(m.bounds.width) * static_cast<std::size_t>(m.bounds.height),
+    // Padded for the blend's whole-vector reads at the ends of rows.
+    m.coverage.assign(static_cast<std::size_t>(m.bounds.width) * static_cast<std::size_t>(m.bounds.height) +
+                          DabMask::Padding,
                       0);
     m.rows.resize(static_cast<std::size_t>(m.bounds.height));
     std::vector<uint16_t> alphas(static_cast<std::size_t>(m.bounds.width));

@@ -16,7 +16,9 @@ namespace pm::raster {
 struct DabMask {
     // Where the mask lies relative to the pixel the centre falls in.
     IntRect bounds;
+    // Row after row, then `Padding` zero bytes.
     std::vector<uint8_t> coverage;
+    static constexpr std::size_t Padding = 8;
     // Per row, the non-zero run [first, last) and inside it the run [coreFirst, coreLast)
     // of full coverage, in mask columns; an empty row has first == last.
     struct Row {

@@ -50,7 +50,8 @@ inline int mulDiv255(int a, int b) {
 }
 
 // sourceOverSolid along a row through a prepared 8-bit mask: pixel i takes alpha
-// mulDiv255(coverage[i], alpha), byte for byte what the per-pixel code gives.
+// mulDiv255(coverage[i], alpha), byte for byte what the per-pixel code gives. Up to 7
+// bytes past the last coverage may be read (and ignored).
 void sourceOverSolidMask(uint8_t* p, const int rgb[3], const uint8_t* coverage, int alpha, int count);
 
 } // namespace pm::raster

@@ -227,23 +227,18 @@ __attribute__((target("avx2"))) void maskAvx2(uint8_t* p, const int rgb[3], cons
     __m256i b = _mm256_set1_epi32(rgb[2]);
     __m256i colour = _mm256_set1_epi32(rgb[0] | rgb[1] << 8 | rgb[2] << 16);
     const __m256i va = _mm256_set1_epi32(alpha);
+    const __m256i lane = _mm256_set_epi32(7, 6, 5, 4, 3, 2, 1, 0);
     const uint32_t* reciprocal = reciprocalTable();
     for (int i = 0; i < count; i += 8, p += 32) {
-        int n = std::min(8, count - i);
-        __m256i cov;
-        __m256i px;
-        alignas(32) uint32_t pixels[8] = {};
-        if (n == 8) {
-            cov = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(coverage + i)));
-            px = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
-        } else {
-            // A short tail goes through the vector too, its missing pixels given no coverage.
-            alignas(16) uint8_t tail[16] = {};
-            std::memcpy(tail, coverage + i, static_cast<std::size_t>(n));
-            std::memcpy(pixels, p, static_cast<std::size_t>(n) * 4);
-            cov = _mm256_cvtepu8_epi32(_mm_load_si128(reinterpret_cast<const __m128i*>(tail)));
-            px = _mm256_load_si256(reinterpret_cast<const __m256i*>(pixels));
-        }
+        // The mask's rows are padded, so reading 8 coverage bytes never leaves it; the
+        // pixels past the row's end are neither read nor written.
+        __m256i cov = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(coverage + i)));
+        __m256i inside = _mm256_cmpgt_epi32(_mm256_set1_epi32(count - i), lane);
+        bool full = i + 8 <= count;
+        __m256i px = full ? _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p))
+                          : _mm256_maskload_epi32(reinterpret_cast<const int*>(p), inside);
+        if (!full)
+            cov = _mm256_and_si256(cov, inside);
         __m256i sa = cov;
         if (alpha != 255)
             sa = _mm256_srli_epi32(
@@ -253,12 +248,10 @@ __attribute__((target("avx2"))) void maskAvx2(uint8_t* p, const int rgb[3], cons
         if (_mm256_testz_si256(sa, sa))
             continue;
         __m256i out = blendThroughMask(px, sa, r, g, b, colour, reciprocal);
-        if (n == 8) {
+        if (full)
             _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), out);
-        } else {
-            _mm256_store_si256(reinterpret_cast<__m256i*>(pixels), out);
-            std::memcpy(p, pixels, static_cast<std::size_t>(n) * 4);
-        }
+        else
+            _mm256_maskstore_epi32(reinterpret_cast<int*>(p), inside, out);
     }
 }
 

@@ -65,7 +65,8 @@ TEST(DabMasks, MaskSpanBlendsEqualPerPixelSourceOver) {
                 }
                 for (int alpha : {255, 200, 1}) {
                     for (int shift = 0; shift < 256; shift += 17) {
-                        std::vector<uint8_t> coverage(static_cast<std::size_t>(length));
+                        // What lies past the row (the next row of a mask) must not be blended.
+                        std::vector<uint8_t> coverage(static_cast<std::size_t>(length) + 7, 255);
                         for (int i = 0; i < length; ++i)
                             coverage[static_cast<std::size_t>(i)] =
                                 static_cast<uint8_t>(i % 5 == 0 ? 0 : (shift + i * 41) % 256);
