@@ -241,7 +241,80 @@ void rowAlphasScalar(const float* table, float scale, float last, float dy2, flo
     }
 }
 
+// A hard edge, as hardDiscCoverage, in float and with the normal left unnormalised
+// (scaled by the distance d) so a row needs one root and no branches. `ay` is |dy|.
+inline float hardCoverage(float radius, float ay, float dy2, float dx) {
+    float d = std::sqrt(dx * dx + dy2);
+    float big = std::max(std::fabs(dx), ay), small = std::min(std::fabs(dx), ay);
+    float s = radius - d;
+    float sd = s * d, asd = std::fabs(s) * d;
+    float halfD = (big + small) * 0.5f, flatD = (big - small) * 0.5f;
+    if (d < 1e-9f)
+        return std::clamp(radius + 0.5f, 0.0f, 1.0f);
+    if (sd >= halfD)
+        return 1;
+    if (sd <= -halfD)
+        return 0;
+    if (small < 1e-6f * d)
+        return std::clamp(0.5f + s, 0.0f, 1.0f);
+    // One division serves both cases: 1 / big = small / (big * small).
+    float q = 1.0f / (big * small);
+    if (asd <= flatD)
+        return 0.5f + (sd * small) * q;
+    float u = halfD - asd;
+    float corner = ((u * u) * q) * 0.5f;
+    return s > 0 ? 1 - corner : corner;
+}
+
+void hardRowAlphasScalar(float radius, float dy2, float firstDx, int from, int count, float a255,
+                         uint16_t* out) {
+    float ay = std::sqrt(dy2);
+    for (int i = from; i < count; ++i)
+        out[i] = static_cast<uint16_t>(hardCoverage(radius, ay, dy2, firstDx + static_cast<float>(i)) * a255 +
+                                       0.5f);
+}
+
 #if defined(__x86_64__)
+
+__attribute__((target("avx2"))) void hardRowAlphasAvx2(float radius, float dy2, float firstDx, int count,
+                                                       float a255, uint16_t* out) {
+    const __m256 vr = _mm256_set1_ps(radius), vdy2 = _mm256_set1_ps(dy2), ay = _mm256_set1_ps(std::sqrt(dy2));
+    const __m256 vfirst = _mm256_set1_ps(firstDx), va255 = _mm256_set1_ps(a255), half = _mm256_set1_ps(0.5f);
+    const __m256 zero = _mm256_setzero_ps(), one = _mm256_set1_ps(1), sign = _mm256_set1_ps(-0.0f);
+    const __m256 centre = _mm256_set1_ps(std::clamp(radius + 0.5f, 0.0f, 1.0f));
+    const __m256i lane = _mm256_set_epi32(7, 6, 5, 4, 3, 2, 1, 0);
+    for (int i = 0; i < count; i += 8) {
+        __m256 dx = _mm256_add_ps(vfirst, _mm256_cvtepi32_ps(_mm256_add_epi32(_mm256_set1_epi32(i), lane)));
+        __m256 d = _mm256_sqrt_ps(_mm256_add_ps(_mm256_mul_ps(dx, dx), vdy2));
+        __m256 ax = _mm256_andnot_ps(sign, dx);
+        __m256 big = _mm256_max_ps(ax, ay), small = _mm256_min_ps(ax, ay);
+        __m256 s = _mm256_sub_ps(vr, d);
+        __m256 sd = _mm256_mul_ps(s, d), asd = _mm256_mul_ps(_mm256_andnot_ps(sign, s), d);
+        __m256 halfD = _mm256_mul_ps(_mm256_add_ps(big, small), half);
+        __m256 flatD = _mm256_mul_ps(_mm256_sub_ps(big, small), half);
+        __m256 u = _mm256_sub_ps(halfD, asd);
+        __m256 q = _mm256_div_ps(one, _mm256_mul_ps(big, small));
+        __m256 corner = _mm256_mul_ps(_mm256_mul_ps(_mm256_mul_ps(u, u), q), half);
+        // The scalar code's cases, lowest priority first, each overriding the ones before.
+        __m256 cov = _mm256_blendv_ps(corner, _mm256_sub_ps(one, corner), _mm256_cmp_ps(s, zero, _CMP_GT_OQ));
+        cov = _mm256_blendv_ps(cov, _mm256_add_ps(half, _mm256_mul_ps(_mm256_mul_ps(sd, small), q)),
+                               _mm256_cmp_ps(asd, flatD, _CMP_LE_OQ));
+        cov = _mm256_blendv_ps(cov, _mm256_min_ps(_mm256_max_ps(_mm256_add_ps(half, s), zero), one),
+                               _mm256_cmp_ps(small, _mm256_mul_ps(_mm256_set1_ps(1e-6f), d), _CMP_LT_OQ));
+        cov = _mm256_blendv_ps(cov, zero, _mm256_cmp_ps(sd, _mm256_sub_ps(zero, halfD), _CMP_LE_OQ));
+        cov = _mm256_blendv_ps(cov, one, _mm256_cmp_ps(sd, halfD, _CMP_GE_OQ));
+        cov = _mm256_blendv_ps(cov, centre, _mm256_cmp_ps(d, _mm256_set1_ps(1e-9f), _CMP_LT_OQ));
+        __m256i a = _mm256_cvttps_epi32(_mm256_add_ps(_mm256_mul_ps(cov, va255), half));
+        __m128i packed = _mm_packs_epi32(_mm256_castsi256_si128(a), _mm256_extracti128_si256(a, 1));
+        if (i + 8 <= count) {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), packed);
+        } else {
+            uint16_t tail[8];
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(tail), packed);
+            std::memcpy(out + i, tail, static_cast<std::size_t>(count - i) * sizeof(uint16_t));
+        }
+    }
+}
 
 void rowAlphasSse2(const float* table, float scale, float last, float dy2, float firstDx, int count,
                    float a255, uint16_t* out) {
@@ -304,6 +377,17 @@ bool hasAvx2() {
 } // namespace
 
 void SoftDiscProfile::rowAlphas(float dy2, float firstDx, int count, float a255, uint16_t* out) const {
+    if (!soft()) {
+        auto radius = static_cast<float>(m_radius);
+#if defined(__x86_64__)
+        if (hasAvx2()) {
+            hardRowAlphasAvx2(radius, dy2, firstDx, count, a255, out);
+            return;
+        }
+#endif
+        hardRowAlphasScalar(radius, dy2, firstDx, 0, count, a255, out);
+        return;
+    }
     const auto last = static_cast<float>(m_squaredCount);
 #if defined(__x86_64__)
     if (hasAvx2())
@@ -469,7 +553,7 @@ static void drawSoftDiscRows(BitmapView dst, IntRect box, PointF c, const SoftDi
     // the dab's alpha drops below half a step and skip the ring beyond it.
     double e = profile.extent();
     double lo = profile.solidRadius(), hi = e;
-    for (int i = 0; i < 20 && hi - lo > 0.25; ++i) {
+    for (int i = 0; i < 20 && profile.soft() && hi - lo > 0.25; ++i) {
         double mid = (lo + hi) / 2;
         float d2 = static_cast<float>(mid * mid);
         (profile.atSquared(d2) * a255 + 0.5f < 1.0f ? hi : lo) = mid;
@@ -493,6 +577,9 @@ static void drawSoftDiscRows(BitmapView dst, IntRect box, PointF c, const SoftDi
             double inner = std::sqrt(solid * solid - dy2);
             coreL = std::clamp(static_cast<int>(std::ceil(c.x - inner - 0.5)), left, right);
             coreR = std::clamp(static_cast<int>(std::floor(c.x + inner - 0.5)) + 1, coreL, right);
+            // A short core costs less as part of the row than as a call of its own.
+            if (coreR - coreL < 16)
+                coreL = coreR = right;
         }
         const auto dy2f = static_cast<float>(dy2);
         // In chunks, so the alphas live on the stack whatever the disc's size.
@@ -594,7 +681,10 @@ void drawSoftDisc(BitmapView dst, PointF c, double radius, double sigma, ColorF 
     bool soft = profile.soft();
     const uint32_t* reciprocal = reciprocalTable();
     float a255 = a * 255.0f;
-    if (soft) {
+    // Float coverage needs the centre and rim within reach of float precision.
+    constexpr double FloatReach = 1 << 20;
+    bool hardRows = std::abs(c.x) < FloatReach && std::abs(c.y) < FloatReach && radius < FloatReach;
+    if (soft || hardRows) {
         drawSoftDiscRows(dst, box, c, profile, rgb, solidAlpha, a255);
         return;
     }

@@ -42,7 +42,8 @@ class SoftDiscProfile {
     }
 
     // 8-bit alphas (coverage x a255, rounded) of `count` pixels along a row whose first
-    // pixel centre lies at (firstDx, dy) from the centre: the hot loop of a soft dab.
+    // pixel centre lies at (firstDx, dy) from the centre: the hot loop of a dab. Hard
+    // edges are computed in float here, so they may differ from at() by a level.
     void rowAlphas(float dy2, float firstDx, int count, float a255, uint16_t* out) const;
 
   private:

@@ -152,43 +152,12 @@ __attribute__((target("avx2"))) inline __m256i blend8(__m256i px, __m256i sa, __
     return _mm256_blendv_epi8(out, px, keep);
 }
 
-template <bool Constant>
-__attribute__((target("avx2"))) void spanAvx2(uint8_t* p, const int rgb[3], const uint16_t* alphas, int sa,
-                                              int count) {
-    __m256i r = _mm256_set1_epi32(rgb[0]);
-    __m256i g = _mm256_set1_epi32(rgb[1]);
-    __m256i b = _mm256_set1_epi32(rgb[2]);
-    const uint32_t* reciprocal = reciprocalTable();
-    __m256i constant = _mm256_set1_epi32(sa);
-    int i = 0;
-    for (; i + 8 <= count; i += 8, p += 32) {
-        __m256i a =
-            Constant ? constant
-                     : _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(alphas + i)));
-        __m256i px = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), blend8(px, a, r, g, b, reciprocal));
-    }
-    // A short tail goes through the vector too, its missing pixels given a zero alpha.
-    if (i < count) {
-        auto n = static_cast<std::size_t>(count - i);
-        alignas(32) uint32_t pixels[8] = {};
-        alignas(16) uint16_t tailAlphas[8] = {};
-        std::memcpy(pixels, p, n * 4);
-        for (std::size_t j = 0; j < n; ++j)
-            tailAlphas[j] = static_cast<uint16_t>(Constant ? sa : alphas[i + static_cast<int>(j)]);
-        __m256i a = _mm256_cvtepu16_epi32(_mm_load_si128(reinterpret_cast<const __m128i*>(tailAlphas)));
-        __m256i px = _mm256_load_si256(reinterpret_cast<const __m256i*>(pixels));
-        _mm256_store_si256(reinterpret_cast<__m256i*>(pixels), blend8(px, a, r, g, b, reciprocal));
-        std::memcpy(p, pixels, n * 4);
-    }
-}
-
-// Through a mask, most groups of pixels are either opaque or already in the brush's
-// colour (or still empty): the pixels a stroke has touched before. Those need no
+// Under a dab, most groups of pixels are either opaque or already in the brush's colour
+// (or still empty): the pixels a stroke has touched before. Those need no
 // division, only the 16-bit blend or a new alpha; anything else takes blend8.
-__attribute__((target("avx2"))) inline __m256i blendThroughMask(__m256i px, __m256i sa, __m256i r, __m256i g,
-                                                                __m256i b, __m256i colour,
-                                                                const uint32_t* reciprocal) {
+__attribute__((target("avx2"))) inline __m256i blendSolid(__m256i px, __m256i sa, __m256i r, __m256i g,
+                                                          __m256i b, __m256i colour,
+                                                          const uint32_t* reciprocal) {
     const __m256i byte = _mm256_set1_epi32(0xff);
     __m256i da = _mm256_srli_epi32(px, 24);
     __m256i opaque = _mm256_cmpeq_epi32(da, byte);
@@ -220,6 +189,38 @@ __attribute__((target("avx2"))) inline __m256i blendThroughMask(__m256i px, __m2
     return _mm256_blendv_epi8(ownOut, opaqueOut, opaque);
 }
 
+template <bool Constant>
+__attribute__((target("avx2"))) void spanAvx2(uint8_t* p, const int rgb[3], const uint16_t* alphas, int sa,
+                                              int count) {
+    __m256i r = _mm256_set1_epi32(rgb[0]);
+    __m256i g = _mm256_set1_epi32(rgb[1]);
+    __m256i b = _mm256_set1_epi32(rgb[2]);
+    __m256i colour = _mm256_set1_epi32(rgb[0] | rgb[1] << 8 | rgb[2] << 16);
+    const uint32_t* reciprocal = reciprocalTable();
+    __m256i constant = _mm256_set1_epi32(sa);
+    int i = 0;
+    for (; i + 8 <= count; i += 8, p += 32) {
+        __m256i a =
+            Constant ? constant
+                     : _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(alphas + i)));
+        __m256i px = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), blendSolid(px, a, r, g, b, colour, reciprocal));
+    }
+    // A short tail goes through the vector too, its missing pixels neither read nor written.
+    if (i < count) {
+        auto n = static_cast<std::size_t>(count - i);
+        alignas(16) uint16_t tailAlphas[8] = {};
+        for (std::size_t j = 0; j < n; ++j)
+            tailAlphas[j] = static_cast<uint16_t>(Constant ? sa : alphas[i + static_cast<int>(j)]);
+        __m256i inside =
+            _mm256_cmpgt_epi32(_mm256_set1_epi32(count - i), _mm256_set_epi32(7, 6, 5, 4, 3, 2, 1, 0));
+        __m256i a = _mm256_cvtepu16_epi32(_mm_load_si128(reinterpret_cast<const __m128i*>(tailAlphas)));
+        __m256i px = _mm256_maskload_epi32(reinterpret_cast<const int*>(p), inside);
+        _mm256_maskstore_epi32(reinterpret_cast<int*>(p), inside,
+                               blendSolid(px, a, r, g, b, colour, reciprocal));
+    }
+}
+
 __attribute__((target("avx2"))) void maskAvx2(uint8_t* p, const int rgb[3], const uint8_t* coverage,
                                               int alpha, int count) {
     __m256i r = _mm256_set1_epi32(rgb[0]);
@@ -247,7 +248,7 @@ __attribute__((target("avx2"))) void maskAvx2(uint8_t* p, const int rgb[3], cons
                 7);
         if (_mm256_testz_si256(sa, sa))
             continue;
-        __m256i out = blendThroughMask(px, sa, r, g, b, colour, reciprocal);
+        __m256i out = blendSolid(px, sa, r, g, b, colour, reciprocal);
         if (full)
             _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), out);
         else

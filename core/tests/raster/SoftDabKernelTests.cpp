@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <vector>
 
@@ -66,6 +67,30 @@ TEST(SoftDabKernels, RowAlphasEqualPerPixelCoverage) {
                 float dx = first + static_cast<float>(i);
                 auto expected = static_cast<uint16_t>(profile.atSquared(dx * dx + dy * dy) * c.a255 + 0.5f);
                 ASSERT_EQ(out[static_cast<std::size_t>(i)], expected) << "dy " << dy << " pixel " << i;
+            }
+        }
+    }
+}
+
+// Hard rims are computed in float along a row; they must stay within a level of the
+// exact per-pixel area, centre pixel and axis-aligned rows included.
+TEST(SoftDabKernels, HardRowAlphasFollowThePixelArea) {
+    for (double radius : {2.0, 4.0, 4.5, 16.3, 64.0}) {
+        SCOPED_TRACE(testing::Message() << "radius " << radius);
+        SoftDiscProfile profile(radius, 0);
+        ASSERT_FALSE(profile.soft());
+        auto e = static_cast<float>(profile.extent());
+        for (float dy : {0.0f, 0.5f, 1.37f, e * 0.7f, e - 0.3f}) {
+            for (float offset : {0.0f, 0.5f, 0.29f}) {
+                float first = -std::floor(e) - 1 + offset;
+                int count = static_cast<int>(2 * e) + 3;
+                std::vector<uint16_t> out(static_cast<std::size_t>(count));
+                profile.rowAlphas(dy * dy, first, count, 255, out.data());
+                for (int i = 0; i < count; ++i) {
+                    float dx = first + static_cast<float>(i);
+                    double exact = profile.at(dx, dy) * 255.0;
+                    ASSERT_NEAR(out[static_cast<std::size_t>(i)], exact, 1.0) << "dy " << dy << " dx " << dx;
+                }
             }
         }
     }
