@@ -23,11 +23,31 @@ namespace {
 constexpr int LayerWidth = 3840;
 constexpr int LayerHeight = 2160;
 
-std::vector<PointF> dabLine(double radius) {
-    std::vector<PointF> dabs;
+struct Dab {
+    PointF centre;
+    double radius;
+};
+
+std::vector<Dab> dabLine(double radius) {
+    std::vector<Dab> dabs;
     double spacing = radius / 2;
     for (double x = radius * 2; x < LayerWidth - radius * 2; x += spacing)
-        dabs.push_back({x, LayerHeight / 2 + 0.37});
+        dabs.push_back({{x, LayerHeight / 2 + 0.37}, radius});
+    return dabs;
+}
+
+// A pen stroke's dabs: centres anywhere between pixels, the size wobbling with pressure,
+// so hardly two dabs share a prepared mask.
+std::vector<Dab> pressureLine(double radius) {
+    std::vector<Dab> dabs;
+    double spacing = radius / 2;
+    uint32_t h = 12345;
+    auto next = [&h] {
+        h = h * 1664525u + 1013904223u;
+        return static_cast<double>(h >> 8) / (1 << 24);
+    };
+    for (double x = radius * 2; x < LayerWidth - radius * 2; x += spacing)
+        dabs.push_back({{x + next(), LayerHeight / 2 + next() * 3}, radius * (0.9 + 0.1 * next())});
     return dabs;
 }
 
@@ -45,10 +65,9 @@ void singleThreadedMyPaint() {
 }
 #endif
 
-void BM_RoundDab(benchmark::State& state) {
+void roundDabs(benchmark::State& state, const std::vector<Dab>& dabs) {
     double radius = static_cast<double>(state.range(0));
     double hardness = static_cast<double>(state.range(1)) / 100.0;
-    std::vector<PointF> dabs = dabLine(radius);
     Bitmap layer(LayerWidth, LayerHeight);
     ColorF color{0.2f, 0.3f, 0.7f, 1.0f};
     double oursSeconds = 0;
@@ -68,16 +87,16 @@ void BM_RoundDab(benchmark::State& state) {
 
     for (auto _ : state) {
         auto t0 = std::chrono::steady_clock::now();
-        for (PointF p : dabs)
-            drawSoftDisc(layer.view(), p, radius, sigmaFor(radius, hardness), color, 1.0f,
+        for (const Dab& d : dabs)
+            drawSoftDisc(layer.view(), d.centre, d.radius, sigmaFor(d.radius, hardness), color, 1.0f,
                          CompositeOp::SourceOver, &masks);
         auto t1 = std::chrono::steady_clock::now();
         oursSeconds += std::chrono::duration<double>(t1 - t0).count();
 #ifdef PM_HAVE_LIBMYPAINT
         mypaint_surface_begin_atomic(surface);
-        for (PointF p : dabs)
-            mypaint_surface_draw_dab(surface, static_cast<float>(p.x), static_cast<float>(p.y),
-                                     static_cast<float>(radius), color.r, color.g, color.b, 1.0f,
+        for (const Dab& d : dabs)
+            mypaint_surface_draw_dab(surface, static_cast<float>(d.centre.x), static_cast<float>(d.centre.y),
+                                     static_cast<float>(d.radius), color.r, color.g, color.b, 1.0f,
                                      static_cast<float>(hardness), 1.0f, 1.0f, 0.0f, 0.0f, 0.0f);
         mypaint_surface_end_atomic(surface, nullptr);
         auto t2 = std::chrono::steady_clock::now();
@@ -101,7 +120,21 @@ void BM_RoundDab(benchmark::State& state) {
 #endif
 }
 
+void BM_RoundDab(benchmark::State& state) {
+    roundDabs(state, dabLine(static_cast<double>(state.range(0))));
+}
+
+void BM_PressureDab(benchmark::State& state) {
+    roundDabs(state, pressureLine(static_cast<double>(state.range(0))));
+}
+
 } // namespace
+
+BENCHMARK(BM_PressureDab)
+    ->ArgNames({"radius", "hardness%"})
+    ->ArgsProduct({{4, 16, 64}, {100, 50}})
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(0.5);
 
 BENCHMARK(BM_RoundDab)
     ->ArgNames({"radius", "hardness%"})

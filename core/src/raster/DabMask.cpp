@@ -23,8 +23,7 @@ int dabMaskPhaseSteps(double sigma) {
     return static_cast<int>(std::bit_ceil(static_cast<unsigned>(std::max(1.0, std::ceil(wanted)))));
 }
 
-DabMask softDiscDabMask(double radius, double sigma, int steps, int phaseX, int phaseY) {
-    DabMask m;
+void softDiscDabMask(DabMask& m, double radius, double sigma, int steps, int phaseX, int phaseY) {
     SoftDiscProfile profile(radius, sigma);
     double e = profile.extent();
     double px = static_cast<double>(phaseX) / steps, py = static_cast<double>(phaseY) / steps;
@@ -33,48 +32,47 @@ DabMask softDiscDabMask(double radius, double sigma, int steps, int phaseX, int 
         right = static_cast<int>(std::floor(px + e - 0.5)) + 1;
     int top = static_cast<int>(std::ceil(py - e - 0.5)),
         bottom = static_cast<int>(std::floor(py + e - 0.5)) + 1;
-    if (right <= left || bottom <= top)
-        return m;
+    if (right <= left || bottom <= top) {
+        m.bounds = {};
+        m.coverage.assign(DabMask::Padding, 0);
+        m.rows.clear();
+        return;
+    }
     m.bounds = {left, top, right - left, bottom - top};
-    // Padded for the blend's whole-vector reads at the ends of rows.
-    m.coverage.assign(static_cast<std::size_t>(m.bounds.width) * static_cast<std::size_t>(m.bounds.height) +
-                          DabMask::Padding,
-                      0);
+    auto width = static_cast<std::size_t>(m.bounds.width);
+    // Padded for the blend's whole-vector reads at the ends of rows. Reusing the vectors
+    // keeps a mask drawn once from costing fresh pages.
+    m.coverage.resize(width * static_cast<std::size_t>(m.bounds.height) + DabMask::Padding);
+    std::fill(m.coverage.end() - DabMask::Padding, m.coverage.end(), uint8_t{0});
     m.rows.resize(static_cast<std::size_t>(m.bounds.height));
-    std::vector<uint16_t> alphas(static_cast<std::size_t>(m.bounds.width));
-    auto firstDx = static_cast<float>(left + 0.5 - px);
+    constexpr int Chunk = 256;
+    uint16_t alphas[Chunk];
     for (int j = 0; j < m.bounds.height; ++j) {
         double dy = top + j + 0.5 - py;
-        profile.rowAlphas(static_cast<float>(dy * dy), firstDx, m.bounds.width, 255.0f, alphas.data());
-        uint8_t* out =
-            m.coverage.data() + static_cast<std::size_t>(j) * static_cast<std::size_t>(m.bounds.width);
+        auto dy2 = static_cast<float>(dy * dy);
+        uint8_t* out = m.coverage.data() + static_cast<std::size_t>(j) * width;
+        for (int from = 0; from < m.bounds.width; from += Chunk) {
+            int n = std::min(Chunk, m.bounds.width - from);
+            profile.rowAlphas(dy2, static_cast<float>(left + from + 0.5 - px), n, 255.0f, alphas);
+            for (int i = 0; i < n; ++i)
+                out[from + i] = static_cast<uint8_t>(std::min<uint16_t>(alphas[i], 255));
+        }
+        // Coverage falls with distance: what is covered, and what fully, are single runs.
         DabMask::Row& row = m.rows[static_cast<std::size_t>(j)];
-        row.first = m.bounds.width;
-        row.last = 0;
-        for (int i = 0; i < m.bounds.width; ++i) {
-            auto v = static_cast<uint8_t>(std::min<uint16_t>(alphas[static_cast<std::size_t>(i)], 255));
-            out[i] = v;
-            if (v) {
-                row.first = std::min(row.first, i);
-                row.last = i + 1;
-            }
-        }
-        if (row.last <= row.first) {
-            row = {};
-            continue;
-        }
-        // The profile falls with distance, so full coverage forms one run around the centre.
-        row.coreFirst = row.coreLast = row.first;
-        for (int i = row.first; i < row.last; ++i)
-            if (out[i] == 255) {
-                if (row.coreLast == row.coreFirst)
-                    row.coreFirst = i;
-                row.coreLast = i + 1;
-            }
-        if (row.coreLast == row.first)
-            row.coreFirst = row.coreLast = row.first;
+        int first = 0, last = m.bounds.width;
+        while (first < last && !out[first])
+            ++first;
+        while (last > first && !out[last - 1])
+            --last;
+        int coreFirst = first, coreLast = last;
+        while (coreFirst < coreLast && out[coreFirst] != 255)
+            ++coreFirst;
+        while (coreLast > coreFirst && out[coreLast - 1] != 255)
+            --coreLast;
+        if (coreFirst == coreLast)
+            coreFirst = coreLast = first;
+        row = {first, last, coreFirst, coreLast};
     }
-    return m;
 }
 
 std::size_t DabMaskCache::KeyHash::operator()(const Key& k) const {
@@ -92,7 +90,19 @@ const DabMask& DabMaskCache::softDisc(double radius, double sigma, int steps, in
         m_entries.splice(m_entries.begin(), m_entries, it->second);
         return it->second->mask;
     }
-    m_entries.push_front({key, softDiscDabMask(radius, sigma, steps, phaseX, phaseY)});
+    // A size and phase seen once may never come back (a pen's pressure moves the size from
+    // dab to dab): it is prepared in scratch, and kept only when it is asked for again.
+    if (m_seen.insert(key).second) {
+        if (m_seen.size() > SeenLimit) {
+            m_seen.clear();
+            m_seen.insert(key);
+        }
+        softDiscDabMask(m_scratch, radius, sigma, steps, phaseX, phaseY);
+        return m_scratch;
+    }
+    m_seen.erase(key);
+    m_entries.push_front({key, {}});
+    softDiscDabMask(m_entries.front().mask, radius, sigma, steps, phaseX, phaseY);
     m_index.emplace(key, m_entries.begin());
     m_bytes += m_entries.front().mask.bytes();
     // The newest mask stays even when it alone is over budget: it is about to be drawn.

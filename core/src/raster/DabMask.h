@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <list>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace pm::raster {
@@ -38,8 +39,8 @@ struct DabMask {
 int dabMaskPhaseSteps(double sigma);
 
 // The mask of a disc of `radius` blurred by `sigma`, centred at (phaseX, phaseY) / steps
-// inside pixel (0, 0).
-DabMask softDiscDabMask(double radius, double sigma, int steps, int phaseX, int phaseY);
+// inside pixel (0, 0), written over `out` (whose storage is reused).
+void softDiscDabMask(DabMask& out, double radius, double sigma, int steps, int phaseX, int phaseY);
 
 // A bounded, least-recently-used set of prepared masks. Owned by whoever draws (one per
 // renderer), never shared between threads. What it returns depends only on the key, so
@@ -55,7 +56,8 @@ class DabMaskCache {
 
     static constexpr std::size_t DefaultBudget = 8u << 20;
 
-    // The reference stays valid until the next call.
+    // The reference stays valid until the next call. A mask is kept from its second use
+    // on; the first is prepared in scratch.
     const DabMask& softDisc(double radius, double sigma, int steps, int phaseX, int phaseY);
 
     std::size_t size() const { return m_entries.size(); }
@@ -75,8 +77,12 @@ class DabMaskCache {
         DabMask mask;
     };
 
+    static constexpr std::size_t SeenLimit = 4096;
+
     std::size_t m_budget;
     std::size_t m_bytes{0};
+    std::unordered_set<Key, KeyHash> m_seen;
+    DabMask m_scratch;
     std::list<Entry> m_entries; // most recently used first
     std::unordered_map<Key, std::list<Entry>::iterator, KeyHash> m_index;
 };

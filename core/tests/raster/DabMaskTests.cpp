@@ -127,7 +127,8 @@ TEST(DabMasks, MaskIsTheProfileAtTheQuantisedCentre) {
     for (auto [radius, sigma, phaseX, phaseY] :
          {std::tuple{4.0, 2.0, 0, 0}, std::tuple{5.0, 2.5, 63, 17}, std::tuple{16.0, 8.0, 3, 12}}) {
         int steps = dabMaskPhaseSteps(sigma);
-        DabMask m = softDiscDabMask(radius, sigma, steps, phaseX % steps, phaseY % steps);
+        DabMask m;
+        softDiscDabMask(m, radius, sigma, steps, phaseX % steps, phaseY % steps);
         PointF centre{10 + static_cast<double>(phaseX % steps) / steps,
                       20 + static_cast<double>(phaseY % steps) / steps};
         Mask reference = softDiscMask(centre, radius, sigma, {-100, -100, 300, 300});
@@ -153,9 +154,11 @@ TEST(DabMasks, MaskIsTheProfileAtTheQuantisedCentre) {
 TEST(DabMasks, BoundedCacheDrawsTheSameBytes) {
     DabMaskCache roomy, tight(4096);
     Bitmap a(120, 90), b(120, 90);
-    for (int i = 0; i < 60; ++i) {
-        PointF c{10 + i * 1.731, 20 + (i % 7) * 9.13};
-        double radius = 3 + (i % 4) * 2.5;
+    // Three passes over the same dabs: seen once, kept, then drawn from the cache.
+    for (int i = 0; i < 90; ++i) {
+        int k = i % 30;
+        PointF c{10 + k * 3.731, 20 + (k % 7) * 9.13};
+        double radius = 3 + (k % 4) * 2.5;
         for (auto [cache, target] : {std::pair{&roomy, &a}, std::pair{&tight, &b}})
             drawSoftDisc(target->view(), c, radius, radius / 2, {0.2f, 0.5f, 0.9f, 1}, 0.7f,
                          CompositeOp::SourceOver, cache);
