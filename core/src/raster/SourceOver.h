@@ -4,8 +4,9 @@
 
 namespace pm::raster {
 
-// 2^32 / n rounded up, for n in 1..65025: exact division of 24-bit numerators by a
-// multiply and a shift.
+// 2^32 / n rounded up, for n in 1..65025: division of 24-bit numerators by a multiply and
+// a shift (a quotient a hair below a whole number may round up to it; every build does
+// the same).
 const uint32_t* reciprocalTable();
 
 // Source-over of a solid colour with 8-bit alpha `sa` onto one non-premultiplied pixel.
@@ -24,6 +25,15 @@ inline void sourceOverSolid(uint8_t* p, const int rgb[3], int sa, const uint32_t
     if (da == 255) {
         for (int c = 0; c < 3; ++c)
             p[c] = static_cast<uint8_t>((rgb[c] * sa + p[c] * (255 - sa) + 127) / 255);
+        return;
+    }
+    // An empty pixel, or one already in the source's colour, ends in exactly that colour:
+    // only alpha needs working out. Most of a stroke's pixels on a new layer are these.
+    if (da == 0 || (p[0] == rgb[0] && p[1] == rgb[1] && p[2] == rgb[2])) {
+        p[0] = static_cast<uint8_t>(rgb[0]);
+        p[1] = static_cast<uint8_t>(rgb[1]);
+        p[2] = static_cast<uint8_t>(rgb[2]);
+        p[3] = static_cast<uint8_t>((sa * 255 + da * (255 - sa) + 127) / 255);
         return;
     }
     // Colours scaled by 255 * 255, so one exact division per channel rounds the result.

@@ -95,3 +95,32 @@ TEST(SoftDabKernels, HardRowAlphasFollowThePixelArea) {
         }
     }
 }
+
+// The per-pixel code is the reference of every kernel. Empty pixels and pixels already in
+// the source's colour take a shortcut; it must give what the general formula gives.
+TEST(SoftDabKernels, PerPixelShortcutsEqualTheGeneralFormula) {
+    const uint32_t* reciprocal = reciprocalTable();
+    const int rgb[3] = {51, 77, 178};
+    const uint8_t colours[][3] = {{51, 77, 178}, {51, 77, 179}, {0, 0, 0}, {255, 255, 255}, {200, 13, 90}};
+    for (const auto& colour : colours)
+        for (int da = 0; da < 256; ++da)
+            for (int sa = 0; sa < 256; ++sa) {
+                uint8_t p[4] = {colour[0], colour[1], colour[2], static_cast<uint8_t>(da)};
+                uint8_t expected[4] = {p[0], p[1], p[2], p[3]};
+                if (sa > 0) {
+                    int k = da * (255 - sa), ao = sa * 255 + k;
+                    for (int c = 0; c < 3; ++c) {
+                        auto n = static_cast<uint64_t>(rgb[c] * sa * 255 + p[c] * k + ao / 2);
+                        expected[c] = static_cast<uint8_t>((n * reciprocal[ao]) >> 32);
+                    }
+                    expected[3] = static_cast<uint8_t>((ao + 127) / 255);
+                    if (da == 255)
+                        for (int c = 0; c < 3; ++c)
+                            expected[c] = static_cast<uint8_t>((rgb[c] * sa + p[c] * (255 - sa) + 127) / 255);
+                }
+                sourceOverSolid(p, rgb, sa, reciprocal);
+                ASSERT_EQ(std::memcmp(p, expected, 4), 0)
+                    << "colour " << int(colour[0]) << " da " << da << " sa " << sa << " got " << int(p[0])
+                    << "," << int(p[1]) << "," << int(p[2]) << "," << int(p[3]);
+            }
+}
