@@ -643,14 +643,16 @@ static void drawMaskedDisc(BitmapView dst, PointF c, double radius, double sigma
             continue;
         int coreFirst = std::clamp(r.coreFirst, first, last),
             coreLast = std::clamp(r.coreLast, coreFirst, last);
-        uint8_t* row = dst.row(oy + j) + static_cast<std::ptrdiff_t>(ox) * 4;
+        // Mask column i lands on pixel ox + i of the row.
+        uint8_t* row = dst.row(oy + j);
+        auto at = [&](int i) { return row + static_cast<std::ptrdiff_t>(ox + i) * 4; };
         const uint8_t* cov = mask.row(j);
         if (coreFirst > first)
-            sourceOverSolidMask(row + first * 4, rgb, cov + first, alpha, coreFirst - first);
+            sourceOverSolidMask(at(first), rgb, cov + first, alpha, coreFirst - first);
         if (coreLast > coreFirst)
-            sourceOverSolidFill(row + coreFirst * 4, rgb, alpha, coreLast - coreFirst);
+            sourceOverSolidFill(at(coreFirst), rgb, alpha, coreLast - coreFirst);
         if (last > coreLast)
-            sourceOverSolidMask(row + coreLast * 4, rgb, cov + coreLast, alpha, last - coreLast);
+            sourceOverSolidMask(at(coreLast), rgb, cov + coreLast, alpha, last - coreLast);
     }
 }
 
