@@ -664,7 +664,11 @@ void drawSoftDisc(BitmapView dst, PointF c, double radius, double sigma, ColorF 
         fillMask(dst, softDiscMask(c, radius, sigma, dst.rect()), color, alpha, op);
         return;
     }
-    if (int steps = masks && !isHard(radius, sigma) ? dabMaskPhaseSteps(sigma) : 0; steps > 0) {
+    // Masks are kept to a size the cache can hold several of (4 MiB); larger dabs are
+    // few and slow enough that evaluating them directly costs nothing extra.
+    constexpr double MaxMaskExtent = 1024;
+    bool maskable = masks && !isHard(radius, sigma) && radius + 3.1 * effectiveSigma(sigma) <= MaxMaskExtent;
+    if (int steps = maskable ? dabMaskPhaseSteps(sigma) : 0; steps > 0) {
         int rgb[3] = {byteFromUnit(color.r), byteFromUnit(color.g), byteFromUnit(color.b)};
         float a = std::clamp(alpha * color.a, 0.0f, 1.0f);
         drawMaskedDisc(dst, c, radius, sigma, steps, rgb, static_cast<int>(a * 255.0f + 0.5f), *masks);

@@ -167,3 +167,18 @@ TEST(DabMasks, BoundedCacheDrawsTheSameBytes) {
     EXPECT_EQ(worstChannelDifference(a, b), 0);
     EXPECT_GT(roomy.size(), tight.size());
 }
+
+// A dab wider than a few megabytes of mask is drawn directly: the cache would hold one.
+TEST(DabMasks, HugeSoftDabsAreNotPrepared) {
+    DabMaskCache masks;
+    Bitmap layer(64, 64);
+    for (int pass = 0; pass < 2; ++pass)
+        drawSoftDisc(layer.view(), {32, 32}, 900, 100, {0.2f, 0.5f, 0.9f, 1}, 1.0f, CompositeOp::SourceOver,
+                     &masks);
+    EXPECT_EQ(masks.size(), 0u);
+    EXPECT_EQ(layer.pixel(32, 32).a, 255);
+    for (int pass = 0; pass < 2; ++pass)
+        drawSoftDisc(layer.view(), {32, 32}, 9, 5, {0.2f, 0.5f, 0.9f, 1}, 1.0f, CompositeOp::SourceOver,
+                     &masks);
+    EXPECT_EQ(masks.size(), 1u);
+}
