@@ -64,4 +64,10 @@ inline int mulDiv255(int a, int b) {
 // bytes past the last coverage may be read (and ignored).
 void sourceOverSolidMask(uint8_t* p, const int rgb[3], const uint8_t* coverage, int alpha, int count);
 
+// The portable forms of the three kernels above (what the wasm build runs), with the same
+// results; public so they are tested on every machine.
+void sourceOverSolidSpanPortable(uint8_t* p, const int rgb[3], const uint16_t* alphas, int count);
+void sourceOverSolidFillPortable(uint8_t* p, const int rgb[3], int sa, int count);
+void sourceOverSolidMaskPortable(uint8_t* p, const int rgb[3], const uint8_t* coverage, int alpha, int count);
+
 } // namespace pm::raster

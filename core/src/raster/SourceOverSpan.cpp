@@ -16,19 +16,7 @@ namespace pm::raster {
 
 namespace {
 
-#if !defined(__x86_64__)
-void spanScalar(uint8_t* p, const int rgb[3], const uint16_t* alphas, int count) {
-    const uint32_t* reciprocal = reciprocalTable();
-    for (int i = 0; i < count; ++i, p += 4)
-        sourceOverSolid(p, rgb, alphas[i], reciprocal);
-}
-
-void fillScalar(uint8_t* p, const int rgb[3], int sa, int count) {
-    const uint32_t* reciprocal = reciprocalTable();
-    for (int i = 0; i < count; ++i, p += 4)
-        sourceOverSolid(p, rgb, sa, reciprocal);
-}
-#else
+#if defined(__x86_64__)
 
 // Four pixels, one per 32-bit lane; `sa` holds their alphas in the same lanes.
 inline __m128i blend4(__m128i px, __m128i sa, __m128i ri, __m128i gi, __m128i bi,
@@ -272,7 +260,7 @@ void sourceOverSolidSpan(uint8_t* p, const int rgb[3], const uint16_t* alphas, i
     else
         spanSse2<false>(p, rgb, alphas, 0, count);
 #else
-    spanScalar(p, rgb, alphas, count);
+    sourceOverSolidSpanPortable(p, rgb, alphas, count);
 #endif
 }
 
@@ -292,7 +280,7 @@ void sourceOverSolidFill(uint8_t* p, const int rgb[3], int sa, int count) {
     else
         spanSse2<true>(p, rgb, nullptr, sa, count);
 #else
-    fillScalar(p, rgb, sa, count);
+    sourceOverSolidFillPortable(p, rgb, sa, count);
 #endif
 }
 
@@ -314,9 +302,7 @@ void sourceOverSolidMask(uint8_t* p, const int rgb[3], const uint8_t* coverage, 
         spanSse2<false>(p + from * 4, rgb, alphas, 0, n);
     }
 #else
-    const uint32_t* reciprocal = reciprocalTable();
-    for (int i = 0; i < count; ++i, p += 4)
-        sourceOverSolid(p, rgb, mulDiv255(coverage[i], alpha), reciprocal);
+    sourceOverSolidMaskPortable(p, rgb, coverage, alpha, count);
 #endif
 }
 

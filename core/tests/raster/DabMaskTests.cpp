@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <tuple>
 #include <vector>
 
@@ -29,9 +30,10 @@ int worstChannelDifference(const Bitmap& a, const Bitmap& b) {
 
 } // namespace
 
-// The mask kernel takes shortcuts for opaque pixels and for pixels already in the brush's
-// colour; every mix of those with ordinary pixels must still equal the per-pixel code.
-TEST(DabMasks, MaskSpanBlendsEqualPerPixelSourceOver) {
+// The kernels take shortcuts for opaque pixels and for pixels already in the brush's
+// colour; every mix of those with ordinary pixels must still equal the per-pixel code,
+// in the vector kernels of this machine and in the portable ones the wasm build runs.
+TEST(DabMasks, SpanKernelsEqualPerPixelSourceOverOnStrokePixels) {
     const uint32_t* reciprocal = reciprocalTable();
     const int rgb[3] = {51, 77, 178};
     const uint8_t own[4] = {51, 77, 178, 0};
@@ -70,15 +72,46 @@ TEST(DabMasks, MaskSpanBlendsEqualPerPixelSourceOver) {
                         for (int i = 0; i < length; ++i)
                             coverage[static_cast<std::size_t>(i)] =
                                 static_cast<uint8_t>(i % 5 == 0 ? 0 : (shift + i * 41) % 256);
-                        std::vector<uint8_t> expected = start, masked = start;
-                        for (int i = 0; i < length; ++i)
-                            sourceOverSolid(&expected[static_cast<std::size_t>(i) * 4], rgb,
-                                            mulDiv255(coverage[static_cast<std::size_t>(i)], alpha),
-                                            reciprocal);
-                        sourceOverSolidMask(masked.data(), rgb, coverage.data(), alpha, length);
-                        ASSERT_EQ(masked, expected)
-                            << "layout " << layout.size() << "/" << layout[0] << " length " << length
-                            << " da " << da << " alpha " << alpha << " shift " << shift;
+                        std::vector<uint16_t> alphas(static_cast<std::size_t>(length));
+                        std::vector<uint8_t> throughMask = start, perAlpha = start, oneAlpha = start;
+                        for (int i = 0; i < length; ++i) {
+                            auto k = static_cast<std::size_t>(i);
+                            alphas[k] = static_cast<uint16_t>(mulDiv255(coverage[k], alpha));
+                            sourceOverSolid(&throughMask[k * 4], rgb, alphas[k], reciprocal);
+                            sourceOverSolid(&oneAlpha[k * 4], rgb, alpha, reciprocal);
+                        }
+                        perAlpha = throughMask;
+                        struct Kernel {
+                            const char* name;
+                            const std::vector<uint8_t>& expected;
+                            std::function<void(uint8_t*)> run;
+                        };
+                        const Kernel kernels[] = {
+                            {"mask", throughMask,
+                             [&](uint8_t* p) {
+                                 sourceOverSolidMask(p, rgb, coverage.data(), alpha, length);
+                             }},
+                            {"portable mask", throughMask,
+                             [&](uint8_t* p) {
+                                 sourceOverSolidMaskPortable(p, rgb, coverage.data(), alpha, length);
+                             }},
+                            {"span", perAlpha,
+                             [&](uint8_t* p) { sourceOverSolidSpan(p, rgb, alphas.data(), length); }},
+                            {"portable span", perAlpha,
+                             [&](uint8_t* p) { sourceOverSolidSpanPortable(p, rgb, alphas.data(), length); }},
+                            {"fill", oneAlpha,
+                             [&](uint8_t* p) { sourceOverSolidFill(p, rgb, alpha, length); }},
+                            {"portable fill", oneAlpha,
+                             [&](uint8_t* p) { sourceOverSolidFillPortable(p, rgb, alpha, length); }},
+                        };
+                        for (const Kernel& kernel : kernels) {
+                            std::vector<uint8_t> got = start;
+                            kernel.run(got.data());
+                            ASSERT_EQ(got, kernel.expected)
+                                << kernel.name << ", layout " << layout.size() << "/" << layout[0]
+                                << " length " << length << " da " << da << " alpha " << alpha << " shift "
+                                << shift;
+                        }
                     }
                 }
             }

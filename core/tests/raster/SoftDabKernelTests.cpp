@@ -37,10 +37,16 @@ TEST(SoftDabKernels, SpanBlendsEqualPerPixelSourceOver) {
                                         alphas[static_cast<std::size_t>(i)], reciprocal);
                         sourceOverSolid(&fillExpected[static_cast<std::size_t>(i) * 4], rgb, sa, reciprocal);
                     }
+                    std::vector<uint8_t> portableSpan = start, portableFill = start;
                     sourceOverSolidSpan(span.data(), rgb, alphas.data(), length);
                     sourceOverSolidFill(fill.data(), rgb, sa, length);
+                    sourceOverSolidSpanPortable(portableSpan.data(), rgb, alphas.data(), length);
+                    sourceOverSolidFillPortable(portableFill.data(), rgb, sa, length);
                     ASSERT_EQ(span, expected) << "length " << length << " da " << da << " sa " << sa;
                     ASSERT_EQ(fill, fillExpected) << "length " << length << " da " << da << " sa " << sa;
+                    ASSERT_EQ(portableSpan, expected) << "length " << length << " da " << da << " sa " << sa;
+                    ASSERT_EQ(portableFill, fillExpected)
+                        << "length " << length << " da " << da << " sa " << sa;
                 }
             }
         }
