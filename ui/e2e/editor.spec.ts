@@ -36,14 +36,21 @@ async function layerPixel(page: Page, x: number, y: number): Promise<number[]> {
   );
 }
 
-/** RGBA of the display canvas at a document point (the display is document-sized). */
+/**
+ * RGBA of the display canvas where it shows a document point: the display
+ * covers the visible viewport and draws the document under the canvas box.
+ */
 async function displayPixel(page: Page, x: number, y: number): Promise<number[]> {
   return page.evaluate(
     ({ px, py }) => {
-      const canvas = document.querySelector<HTMLCanvasElement>('[data-testid="canvas-box"] canvas')!;
+      const engine = window.__pennymothEngine!;
+      const canvas = document.querySelector<HTMLCanvasElement>('[data-testid="sketch-canvas"]')!;
+      const { x: ox, y: oy, scale, dpr } = engine.displayView;
+      const dx = Math.floor((ox + (px + 0.5) * scale) * dpr);
+      const dy = Math.floor((oy + (py + 0.5) * scale) * dpr);
       const gl = canvas.getContext('webgl2')!;
       const out = new Uint8Array(4);
-      gl.readPixels(px, canvas.height - 1 - py, 1, 1, gl.RGBA, gl.UNSIGNED_BYTE, out);
+      gl.readPixels(dx, canvas.height - 1 - dy, 1, 1, gl.RGBA, gl.UNSIGNED_BYTE, out);
       return Array.from(out);
     },
     { px: x, py: y },
@@ -392,7 +399,7 @@ test.describe('with a new account sketch', () => {
     const shown = await page.evaluate(async () => {
       const engine = window.__pennymothEngine!;
       const target = document.querySelector('[data-testid="canvas-box"]')!;
-      const canvas = target.querySelector('canvas')!;
+      const canvas = document.querySelector<HTMLCanvasElement>('[data-testid="sketch-canvas"]')!;
       const b = target.getBoundingClientRect();
       const zoom = b.width / engine.width;
       const send = (type: string, x: number, y: number) =>
@@ -403,9 +410,12 @@ test.describe('with a new account sketch', () => {
       for (let x = 310; x <= 700; x += 10) send('pointermove', x, 700);
       await new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)));
       const gl = canvas.getContext('webgl2')!;
+      const view = engine.displayView;
       const read = (x: number, y: number) => {
         const out = new Uint8Array(4);
-        gl.readPixels(x, canvas.height - 1 - y, 1, 1, gl.RGBA, gl.UNSIGNED_BYTE, out);
+        const dx = Math.floor((view.x + (x + 0.5) * view.scale) * view.dpr);
+        const dy = Math.floor((view.y + (y + 0.5) * view.scale) * view.dpr);
+        gl.readPixels(dx, canvas.height - 1 - dy, 1, 1, gl.RGBA, gl.UNSIGNED_BYTE, out);
         return Array.from(out);
       };
       const seen = { onStroke: read(500, 700), earlier: read(100, 500), blank: read(500, 300), drawing: engine.isDrawing };

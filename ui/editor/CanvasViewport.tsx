@@ -1,4 +1,4 @@
-import { useEffect, useRef, useState, type MouseEvent, type PointerEvent, type ReactNode, type RefObject } from 'react';
+import { useCallback, useEffect, useLayoutEffect, useRef, useState, type MouseEvent, type PointerEvent, type ReactNode, type RefObject } from 'react';
 import type { SketchEngine } from '../engine';
 import { brushCursor } from './brushCursor';
 import { engineTools, type MirrorMode } from './engineTools';
@@ -19,7 +19,10 @@ export interface Mirror {
 }
 
 interface Props {
+  /** The engine taking input: set once the sketch is open. */
   engine: SketchEngine | null;
+  /** The engine whose display shows the sketch: set from the start, while it opens too. */
+  display: SketchEngine | null;
   canvasRef: RefObject<HTMLCanvasElement | null>;
   viewportRef: RefObject<HTMLDivElement | null>;
   width: number;
@@ -62,6 +65,40 @@ export function CanvasViewport(props: Props) {
     observer.observe(el);
     return () => observer.disconnect();
   }, [viewportRef]);
+
+  // The display canvas covers only the visible part of the viewport and the
+  // engine draws the document where the canvas box sits, at the zoom: a 4K
+  // sketch then costs the browser a viewport-sized canvas per frame, not a
+  // 4K one scaled by CSS. The box's laid-out position is the one truth that
+  // the overlays and pointer mapping share, so the view is read from it.
+  const { display } = props;
+  const syncDisplay = useCallback(() => {
+    const el = viewportRef.current;
+    const box = boxRef.current;
+    const canvas = canvasRef.current;
+    if (!el || !box || !canvas) return;
+    const w = el.clientWidth;
+    const h = el.clientHeight;
+    canvas.style.width = `${w}px`;
+    canvas.style.height = `${h}px`;
+    if (!display) return;
+    const dpr = window.devicePixelRatio || 1;
+    const at = canvas.getBoundingClientRect();
+    const b = box.getBoundingClientRect();
+    // The browser snaps the page box to device pixels; the document follows.
+    const snap = (v: number) => Math.round(v * dpr) / dpr;
+    display.setView({ x: snap(b.left - at.left), y: snap(b.top - at.top), scale: zoom, dpr }, w, h);
+  }, [viewportRef, canvasRef, display, zoom]);
+
+  // After every commit (zoom, viewport size, engine) and on every scroll,
+  // including the scroll a zoom applies after its layout.
+  useLayoutEffect(syncDisplay);
+  useEffect(() => {
+    const el = viewportRef.current;
+    if (!el) return;
+    el.addEventListener('scroll', syncDisplay, { passive: true });
+    return () => el.removeEventListener('scroll', syncDisplay);
+  }, [viewportRef, syncDisplay]);
 
   // The wheel zooms and never scrolls, so the listener cannot be passive.
   useEffect(() => {
@@ -153,21 +190,31 @@ export function CanvasViewport(props: Props) {
       data-testid="canvas-viewport"
       className={`absolute inset-0 bg-neutral-200 ${props.scrollLocked ? 'overflow-hidden' : 'overflow-auto'}`}
     >
-      <div className="relative" style={{ width: Math.max(viewSize.w, shownW), height: Math.max(viewSize.h, shownH) }}>
+      <div className="relative overflow-clip" style={{ width: Math.max(viewSize.w, shownW), height: Math.max(viewSize.h, shownH) }}>
+        {/* Bottom to top: the white page with its checkerboard, the display
+            (transparent where the sketch is), the box taking input with its overlays. */}
         <div
-          ref={boxRef}
-          data-testid="canvas-box"
-          className="absolute touch-none shadow-[0_4px_24px_rgba(0,0,0,0.18)]"
+          data-testid="canvas-page"
+          aria-hidden
+          className="absolute shadow-[0_4px_24px_rgba(0,0,0,0.18)]"
           style={{
             left: offsetX,
             top: offsetY,
             width: shownW,
             height: shownH,
-            cursor: cssCursor,
             backgroundColor: '#ffffff',
             backgroundImage: 'conic-gradient(#d4d4d4 25%, transparent 0 50%, #d4d4d4 0 75%, transparent 0)',
             backgroundSize: '32px 32px',
           }}
+        />
+        <div className="pointer-events-none sticky left-0 top-0 size-0">
+          <canvas ref={canvasRef} data-testid="sketch-canvas" className="absolute left-0 top-0 block" />
+        </div>
+        <div
+          ref={boxRef}
+          data-testid="canvas-box"
+          className="absolute touch-none"
+          style={{ left: offsetX, top: offsetY, width: shownW, height: shownH, cursor: cssCursor }}
           onPointerDown={onPointerDown}
           onPointerMove={onPointerMove}
           onPointerUp={onPointerEnd}
@@ -177,7 +224,6 @@ export function CanvasViewport(props: Props) {
           }}
           onContextMenu={(event) => event.preventDefault()}
         >
-          <canvas ref={canvasRef} data-testid="sketch-canvas" className="absolute inset-0 block size-full" />
           {props.showGrid && <GridOverlay width={width} height={height} size={props.gridSize} zoom={zoom} />}
           {mirror.mode && (
             <MirrorHandle mode={mirror.mode} x={mirror.x} y={mirror.y} zoom={zoom} width={width} height={height} onMove={props.onMirrorOrigin} />

@@ -234,25 +234,45 @@ export class LayerCompositor {
     const wc = this.canvas.width;
     const hc = this.canvas.height;
     gl.viewport(0, 0, wc, hc);
+    const unit = view.scale * view.dpr;
+    const ox = view.x * view.dpr;
+    const oy = view.y * view.dpr;
     // The drawing buffer is preserved, so a region redraw leaves the rest of
     // the last frame in place: a stroke frame costs its tiles, not the sketch.
+    let clip = { left: 0, top: 0, right: wc, bottom: hc };
     if (region) {
-      const unit = view.scale * view.dpr;
-      const left = Math.max(0, Math.floor(view.x * view.dpr + region.x * unit));
-      const top = Math.max(0, Math.floor(view.y * view.dpr + region.y * unit));
-      const right = Math.min(wc, Math.ceil(view.x * view.dpr + (region.x + region.width) * unit));
-      const bottom = Math.min(hc, Math.ceil(view.y * view.dpr + (region.y + region.height) * unit));
-      if (right <= left || bottom <= top) return;
-      gl.enable(gl.SCISSOR_TEST);
-      gl.scissor(left, hc - bottom, right - left, bottom - top);
+      clip = {
+        left: Math.max(0, Math.floor(ox + region.x * unit)),
+        top: Math.max(0, Math.floor(oy + region.y * unit)),
+        right: Math.min(wc, Math.ceil(ox + (region.x + region.width) * unit)),
+        bottom: Math.min(hc, Math.ceil(oy + (region.y + region.height) * unit)),
+      };
+      if (clip.right <= clip.left || clip.bottom <= clip.top) return;
     }
-    if (opaqueBackground) gl.clearColor(1, 1, 1, 1);
-    else gl.clearColor(0, 0, 0, 0);
+    gl.enable(gl.SCISSOR_TEST);
+    this.scissor(clip);
+    gl.clearColor(0, 0, 0, 0);
     gl.clear(gl.COLOR_BUFFER_BIT);
+    if (opaqueBackground) {
+      // White goes under the document only: a display larger than the
+      // document keeps the page around it transparent. Edges follow the
+      // rasteriser's pixel-centre rule so white and layers meet exactly.
+      const page = {
+        left: Math.max(clip.left, Math.ceil(ox - 0.5)),
+        top: Math.max(clip.top, Math.ceil(oy - 0.5)),
+        right: Math.min(clip.right, Math.ceil(ox + documentSize.width * unit - 0.5)),
+        bottom: Math.min(clip.bottom, Math.ceil(oy + documentSize.height * unit - 0.5)),
+      };
+      if (page.right > page.left && page.bottom > page.top) {
+        this.scissor(page);
+        gl.clearColor(1, 1, 1, 1);
+        gl.clear(gl.COLOR_BUFFER_BIT);
+        this.scissor(clip);
+      }
+    }
     gl.useProgram(this.program);
     gl.bindVertexArray(this.vao);
     gl.activeTexture(gl.TEXTURE0);
-    const unit = view.scale * view.dpr;
     for (const layer of layers) {
       if (!layer.visible || layer.opacity <= 0) continue;
       gl.uniform1f(this.uOpacity, layer.opacity);
@@ -261,14 +281,14 @@ export class LayerCompositor {
       const sy = (documentSize.height * unit) / Math.max(1, layer.handle.height);
       for (const piece of layer.handle.pieces) {
         // Each piece covers its own part of the document rectangle.
-        const ox = view.x * view.dpr + piece.x * sx;
-        const oy = view.y * view.dpr + piece.y * sy;
+        const px = ox + piece.x * sx;
+        const py = oy + piece.y * sy;
         const w = piece.width * sx;
         const h = piece.height * sy;
         gl.uniformMatrix3fv(
           this.uTransform,
           false,
-          new Float32Array([(2 * w) / wc, 0, 0, 0, (-2 * h) / hc, 0, (2 * ox) / wc - 1, 1 - (2 * oy) / hc, 1]),
+          new Float32Array([(2 * w) / wc, 0, 0, 0, (-2 * h) / hc, 0, (2 * px) / wc - 1, 1 - (2 * py) / hc, 1]),
         );
         gl.bindTexture(gl.TEXTURE_2D, piece.texture);
         gl.drawArrays(gl.TRIANGLE_STRIP, 0, 4);
@@ -278,11 +298,18 @@ export class LayerCompositor {
     gl.flush();
   }
 
-  resizeDisplay(width: number, height: number, dpr: number): void {
+  /** Sizes the drawing buffer; whether it changed (a changed buffer starts out cleared). */
+  resizeDisplay(width: number, height: number, dpr: number): boolean {
     const w = Math.max(1, Math.round(width * dpr));
     const h = Math.max(1, Math.round(height * dpr));
+    const changed = this.canvas.width !== w || this.canvas.height !== h;
     if (this.canvas.width !== w) this.canvas.width = w;
     if (this.canvas.height !== h) this.canvas.height = h;
+    return changed;
+  }
+
+  private scissor(rect: { left: number; top: number; right: number; bottom: number }): void {
+    this.gl.scissor(rect.left, this.canvas.height - rect.bottom, rect.right - rect.left, rect.bottom - rect.top);
   }
 
   destroy(): void {
