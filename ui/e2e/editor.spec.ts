@@ -37,17 +37,22 @@ async function layerPixel(page: Page, x: number, y: number): Promise<number[]> {
 }
 
 /**
- * RGBA of the display canvas where it shows a document point: the display
- * covers the visible viewport and draws the document under the canvas box.
+ * RGBA of the display canvas under a document point, found through the page:
+ * the point's place on the canvas box, then that place on the display canvas.
  */
 async function displayPixel(page: Page, x: number, y: number): Promise<number[]> {
   return page.evaluate(
-    ({ px, py }) => {
+    async ({ px, py }) => {
+      // Changes of layout and scroll reach the display by the next frame.
+      await new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)));
       const engine = window.__pennymothEngine!;
+      const box = document.querySelector('[data-testid="canvas-box"]')!.getBoundingClientRect();
       const canvas = document.querySelector<HTMLCanvasElement>('[data-testid="sketch-canvas"]')!;
-      const { x: ox, y: oy, scale, dpr } = engine.displayView;
-      const dx = Math.floor((ox + (px + 0.5) * scale) * dpr);
-      const dy = Math.floor((oy + (py + 0.5) * scale) * dpr);
+      const at = canvas.getBoundingClientRect();
+      const zoom = box.width / engine.width;
+      const dx = Math.floor(((box.left + (px + 0.5) * zoom - at.left) * canvas.width) / at.width);
+      const dy = Math.floor(((box.top + (py + 0.5) * zoom - at.top) * canvas.height) / at.height);
+      if (dx < 0 || dy < 0 || dx >= canvas.width || dy >= canvas.height) return [];
       const gl = canvas.getContext('webgl2')!;
       const out = new Uint8Array(4);
       gl.readPixels(dx, canvas.height - 1 - dy, 1, 1, gl.RGBA, gl.UNSIGNED_BYTE, out);
@@ -253,6 +258,7 @@ test.describe('with a new account sketch', () => {
     await page.getByRole('button', { name: '100%', exact: true }).click();
     await expect(zoomButton).toHaveAccessibleName('Zoom 100%');
     await page.getByRole('button', { name: 'Close zoom' }).click();
+    await penStroke(page, [{ x: 480, y: 500, pressure: 1 }, { x: 600, y: 500, pressure: 1 }]);
 
     const target = await clientPoint(page, 500, 500);
     await page.mouse.move(target.x, target.y);
@@ -268,6 +274,12 @@ test.describe('with a new account sketch', () => {
     await page.mouse.move(target.x - 60, target.y, { steps: 3 });
     await page.mouse.up({ button: 'middle' });
     expect(await viewport.evaluate((el) => el.scrollLeft)).toBe(before + 60);
+    // The display is drawn through the zoom and scroll, not scaled as an
+    // element: after zooming and panning the mark is still under its place.
+    // The pan moved the sketch by 55 document pixels: a stale view would show
+    // the mark's end as blank and the blank just before its start as marked.
+    expect(await displayPixel(page, 595, 500)).toEqual([0, 0, 0, 255]);
+    expect(await displayPixel(page, 470, 500)).toEqual([255, 255, 255, 255]);
 
     await zoomButton.click();
     await page.getByRole('button', { name: 'Lock zoom' }).click();
@@ -276,6 +288,8 @@ test.describe('with a new account sketch', () => {
     await page.mouse.wheel(0, -100);
     await page.setViewportSize({ width: 1100, height: 700 });
     await expect(page.getByRole('button', { name: /^Zoom 110%/ })).toBeVisible();
+    await expect.poll(() => displayPixel(page, 595, 500)).toEqual([0, 0, 0, 255]);
+    expect(await displayPixel(page, 470, 500)).toEqual([255, 255, 255, 255]);
   });
 
   test('export in each format as a browser download', async ({ page }) => {
@@ -410,11 +424,11 @@ test.describe('with a new account sketch', () => {
       for (let x = 310; x <= 700; x += 10) send('pointermove', x, 700);
       await new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)));
       const gl = canvas.getContext('webgl2')!;
-      const view = engine.displayView;
+      const at = canvas.getBoundingClientRect();
       const read = (x: number, y: number) => {
         const out = new Uint8Array(4);
-        const dx = Math.floor((view.x + (x + 0.5) * view.scale) * view.dpr);
-        const dy = Math.floor((view.y + (y + 0.5) * view.scale) * view.dpr);
+        const dx = Math.floor(((b.left + (x + 0.5) * zoom - at.left) * canvas.width) / at.width);
+        const dy = Math.floor(((b.top + (y + 0.5) * zoom - at.top) * canvas.height) / at.height);
         gl.readPixels(dx, canvas.height - 1 - dy, 1, 1, gl.RGBA, gl.UNSIGNED_BYTE, out);
         return Array.from(out);
       };

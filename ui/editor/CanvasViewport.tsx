@@ -66,28 +66,37 @@ export function CanvasViewport(props: Props) {
     return () => observer.disconnect();
   }, [viewportRef]);
 
-  // The display canvas covers only the visible part of the viewport and the
-  // engine draws the document where the canvas box sits, at the zoom: a 4K
-  // sketch then costs the browser a viewport-sized canvas per frame, not a
-  // 4K one scaled by CSS. The box's laid-out position is the one truth that
-  // the overlays and pointer mapping share, so the view is read from it.
+  // The display canvas covers only the visible part of the sketch, and the
+  // engine draws the document into it at the zoom and scroll: in software GL
+  // the browser's cost of presenting a changed canvas grows with its area, so
+  // a 4K sketch must not mean a 4K canvas. The box's laid-out position is the
+  // one truth that the overlays and pointer mapping share; the view is read
+  // from it, snapped to device pixels as the browser snaps the page box.
   const { display } = props;
   const syncDisplay = useCallback(() => {
     const el = viewportRef.current;
     const box = boxRef.current;
     const canvas = canvasRef.current;
     if (!el || !box || !canvas) return;
-    const w = el.clientWidth;
-    const h = el.clientHeight;
-    canvas.style.width = `${w}px`;
-    canvas.style.height = `${h}px`;
-    if (!display) return;
     const dpr = window.devicePixelRatio || 1;
-    const at = canvas.getBoundingClientRect();
+    const origin = el.getBoundingClientRect();
     const b = box.getBoundingClientRect();
-    // The browser snaps the page box to device pixels; the document follows.
-    const snap = (v: number) => Math.round(v * dpr) / dpr;
-    display.setView({ x: snap(b.left - at.left), y: snap(b.top - at.top), scale: zoom, dpr }, w, h);
+    const left = Math.round((b.left - origin.left - el.clientLeft) * dpr);
+    const top = Math.round((b.top - origin.top - el.clientTop) * dpr);
+    const shown = {
+      left: Math.max(0, left),
+      top: Math.max(0, top),
+      right: Math.min(Math.round(el.clientWidth * dpr), left + Math.round(b.width * dpr)),
+      bottom: Math.min(Math.round(el.clientHeight * dpr), top + Math.round(b.height * dpr)),
+    };
+    const w = Math.max(1, shown.right - shown.left);
+    const h = Math.max(1, shown.bottom - shown.top);
+    canvas.style.visibility = shown.right > shown.left && shown.bottom > shown.top ? '' : 'hidden';
+    canvas.style.left = `${shown.left / dpr}px`;
+    canvas.style.top = `${shown.top / dpr}px`;
+    canvas.style.width = `${w / dpr}px`;
+    canvas.style.height = `${h / dpr}px`;
+    display?.setView({ x: (left - shown.left) / dpr, y: (top - shown.top) / dpr, scale: zoom, dpr }, w / dpr, h / dpr);
   }, [viewportRef, canvasRef, display, zoom]);
 
   // After every commit (zoom, viewport size, engine) and on every scroll,
