@@ -41,6 +41,17 @@ function largestRendererKiB(): number {
     .reduce((a, b) => Math.max(a, b), 0);
 }
 
+/** CPU time the browser's GPU process has used so far, in milliseconds. */
+async function gpuCpuMs(page: Page): Promise<number> {
+  const session = await page.context().browser()!.newBrowserCDPSession();
+  try {
+    const { processInfo } = await session.send('SystemInfo.getProcessInfo');
+    return processInfo.filter((p) => p.type === 'GPU').reduce((sum, p) => sum + p.cpuTime * 1000, 0);
+  } finally {
+    await session.detach();
+  }
+}
+
 const wasmBytes = (page: Page) =>
   page.evaluate(() => {
     const engine = window.__pennymothEngine!;
@@ -188,23 +199,51 @@ test('stroke latency and frame times on a 3840x2160 sketch', async ({ page }) =>
       }
       send('pointerup', x + w - 10);
 
-      send('pointerdown', x + 10);
-      const frames: number[] = [];
-      let last = await frame();
-      const end = last + 2000;
-      let i = 0;
-      while (last < end) {
-        send('pointermove', x + 10 + ((i++ * 7) % (w - 20)));
-        const now = await frame();
-        frames.push(now - last);
-        last = now;
-      }
-      send('pointerup', x + 10);
       const display = document.querySelector<HTMLCanvasElement>('[data-testid="sketch-canvas"]')!;
-      return { latency, produced, unseen, breakdown, frames, missed, idle, display: `${display.width}x${display.height}` };
+      return { latency, produced, unseen, breakdown, missed, idle, display: `${display.width}x${display.height}` };
     },
     { x: box.x, y: box.y + box.height / 2, w: box.width },
   );
+
+  // Frame times for 2 s of one kind of change per frame, and the CPU the
+  // browser's GPU process spent per frame meanwhile (software GL composites there).
+  const framesOf = async (kind: 'stroke' | 'reference') => {
+    const before = await gpuCpuMs(page);
+    const frames = await page.evaluate(
+      async ({ x, y, w, kind }) => {
+        const target = document.querySelector('[data-testid="canvas-box"]')!;
+        const send = (type: string, px: number) =>
+          target.dispatchEvent(
+            new PointerEvent(type, { bubbles: true, pointerId: 1, pointerType: 'mouse', isPrimary: true, button: 0, buttons: type === 'pointerup' ? 0 : 1, clientX: px, clientY: y }),
+          );
+        const frame = () => new Promise<number>((resolve) => requestAnimationFrame(resolve));
+        // The reference: a 10 x 10 element over the canvas changing colour each
+        // frame, the least change the browser can be asked to show.
+        const dot = document.createElement('div');
+        dot.style.cssText = `position:fixed;left:${x + 10}px;top:${y}px;width:10px;height:10px;pointer-events:none`;
+        if (kind === 'reference') document.body.append(dot);
+        else send('pointerdown', x + 10);
+        const frames: number[] = [];
+        let last = await frame();
+        const end = last + 2000;
+        let i = 0;
+        while (last < end) {
+          if (kind === 'reference') dot.style.background = i++ % 2 ? '#f00' : '#00f';
+          else send('pointermove', x + 10 + ((i++ * 7) % (w - 20)));
+          const now = await frame();
+          frames.push(now - last);
+          last = now;
+        }
+        if (kind === 'reference') dot.remove();
+        else send('pointerup', x + 10);
+        return frames;
+      },
+      { x: box.x, y: box.y + box.height / 2, w: box.width, kind },
+    );
+    return { frames, gpuPerFrame: ((await gpuCpuMs(page)) - before) / frames.length };
+  };
+  const stroke = await framesOf('stroke');
+  const reference = await framesOf('reference');
   const median = (values: number[]) => percentile(values, 50).toFixed(1);
   const part = (key: 'draw' | 'upload' | 'render') => median(figures.breakdown.map((b) => b[key]));
   console.log(`display canvas ${figures.display} device pixels`);
@@ -216,5 +255,10 @@ test('stroke latency and frame times on a 3840x2160 sketch', async ({ page }) =>
     `stroke frame main thread, medians: core draw ${part('draw')} ms, tile uploads ${part('upload')} ms, composite ${part('render')} ms; renders per frame at most ${Math.max(...figures.breakdown.map((b) => b.renders))}`,
   );
   console.log(`idle: frame times without drawing, median ${median(figures.idle)} ms, p95 ${percentile(figures.idle, 95).toFixed(1)} ms`);
-  console.log(`stroke: frame times over 2 s, p95 ${percentile(figures.frames, 95).toFixed(1)} ms over ${figures.frames.length} frames (goal 16 ms)`);
+  console.log(
+    `stroke: frame times over 2 s, p95 ${percentile(stroke.frames, 95).toFixed(1)} ms over ${stroke.frames.length} frames (goal 16 ms); GPU process ${stroke.gpuPerFrame.toFixed(1)} ms CPU per frame`,
+  );
+  console.log(
+    `reference, a 10 x 10 element changing colour every frame: frame times p95 ${percentile(reference.frames, 95).toFixed(1)} ms over ${reference.frames.length} frames; GPU process ${reference.gpuPerFrame.toFixed(1)} ms CPU per frame`,
+  );
 });
