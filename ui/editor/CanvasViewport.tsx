@@ -200,8 +200,9 @@ export function CanvasViewport(props: Props) {
       className={`absolute inset-0 bg-neutral-200 ${props.scrollLocked ? 'overflow-hidden' : 'overflow-auto'}`}
     >
       <div className="relative overflow-clip" style={{ width: Math.max(viewSize.w, shownW), height: Math.max(viewSize.h, shownH) }}>
-        {/* Bottom to top: the white page with its checkerboard, the display
-            (transparent where the sketch is), the box taking input with its overlays. */}
+        {/* Bottom to top: the white page with its shadow and checkerboard, the
+            display (opaque: it draws the checkerboard itself where the sketch is
+            transparent), the box taking input with its overlays. */}
         <div
           data-testid="canvas-page"
           aria-hidden
@@ -217,7 +218,7 @@ export function CanvasViewport(props: Props) {
           }}
         />
         <div className="pointer-events-none sticky left-0 top-0 size-0">
-          <canvas ref={canvasRef} data-testid="sketch-canvas" className="absolute left-0 top-0 block" />
+          <canvas ref={canvasRef} data-testid="sketch-canvas" data-backdrop="checkerboard" className="absolute left-0 top-0 block" />
         </div>
         <div
           ref={boxRef}

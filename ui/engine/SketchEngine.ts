@@ -98,7 +98,10 @@ export class SketchEngine {
     const module = loadedCore();
     this.width = Math.max(1, Math.trunc(width));
     this.height = Math.max(1, Math.trunc(height));
-    this.compositor = new LayerCompositor(display, options);
+    // A display element marked `data-backdrop="checkerboard"` leaves the page
+    // under a transparent document to the compositor and is opaque.
+    const opaqueDisplay = display.dataset.backdrop === 'checkerboard';
+    this.compositor = new LayerCompositor(display, { opaqueDisplay, ...options });
     this.compositor.resizeDisplay(this.width, this.height, 1);
     this.core = new module.SketchCore(this.width, this.height);
     this.tools = new DrawingTools(this.core, {
