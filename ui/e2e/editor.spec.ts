@@ -292,6 +292,34 @@ test.describe('with a new account sketch', () => {
     expect(await displayPixel(page, 470, 500)).toEqual([255, 255, 255, 255]);
   });
 
+  test('a hidden background shows the same checkerboard page as without the display, zoomed and panned too', async ({ page }) => {
+    await page.getByRole('button', { name: 'Got it' }).click();
+    await page.getByTestId('layer-row').first().getByRole('button', { name: 'Hide layer' }).click();
+    const viewport = page.getByTestId('canvas-viewport');
+    // The display draws the checkerboard itself (it is opaque); on screen it
+    // must match the page under it pixel for pixel, edges included.
+    const matchesPage = async () => {
+      await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
+      const shown = await viewport.screenshot();
+      const display = page.getByTestId('sketch-canvas');
+      await display.evaluate((el) => (el.style.opacity = '0'));
+      const pageOnly = await viewport.screenshot();
+      await display.evaluate((el) => (el.style.opacity = ''));
+      return shown.equals(pageOnly);
+    };
+    expect(await matchesPage()).toBe(true);
+    await page.getByRole('button', { name: /^Zoom/ }).click();
+    await page.getByRole('button', { name: '100%', exact: true }).click();
+    await page.getByRole('button', { name: 'Close zoom' }).click();
+    const target = await clientPoint(page, 333, 277);
+    await page.mouse.move(target.x, target.y);
+    await page.mouse.wheel(0, -100);
+    await page.mouse.down({ button: 'middle' });
+    await page.mouse.move(target.x - 33, target.y - 37, { steps: 3 });
+    await page.mouse.up({ button: 'middle' });
+    expect(await matchesPage()).toBe(true);
+  });
+
   test('export in each format as a browser download', async ({ page }) => {
     const magic: Record<string, number[]> = { png: [0x89, 0x50], jpg: [0xff, 0xd8], webp: [0x52, 0x49] };
     for (const [label, extension] of [
