@@ -62,6 +62,22 @@ async function displayPixel(page: Page, x: number, y: number): Promise<number[]>
   );
 }
 
+/**
+ * Whether the viewport looks the same with the display as with only the page
+ * under it: true where the display shows nothing but the page's checkerboard,
+ * which it draws itself (it is opaque), edges included.
+ */
+async function matchesPage(page: Page): Promise<boolean> {
+  const viewport = page.getByTestId('canvas-viewport');
+  await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
+  const shown = await viewport.screenshot();
+  const display = page.getByTestId('sketch-canvas');
+  await display.evaluate((el) => (el.style.opacity = '0'));
+  const pageOnly = await viewport.screenshot();
+  await display.evaluate((el) => (el.style.opacity = ''));
+  return shown.equals(pageOnly);
+}
+
 /** Sets one of the tool sliders, opening its popover when the rail is compact. */
 async function setSlider(page: Page, label: 'Size' | 'Opac' | 'Hard', value: number) {
   const name = { Size: 'Brush size', Opac: 'Opacity', Hard: 'Hardness' }[label];
@@ -295,19 +311,7 @@ test.describe('with a new account sketch', () => {
   test('a hidden background shows the same checkerboard page as without the display, zoomed and panned too', async ({ page }) => {
     await page.getByRole('button', { name: 'Got it' }).click();
     await page.getByTestId('layer-row').first().getByRole('button', { name: 'Hide layer' }).click();
-    const viewport = page.getByTestId('canvas-viewport');
-    // The display draws the checkerboard itself (it is opaque); on screen it
-    // must match the page under it pixel for pixel, edges included.
-    const matchesPage = async () => {
-      await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
-      const shown = await viewport.screenshot();
-      const display = page.getByTestId('sketch-canvas');
-      await display.evaluate((el) => (el.style.opacity = '0'));
-      const pageOnly = await viewport.screenshot();
-      await display.evaluate((el) => (el.style.opacity = ''));
-      return shown.equals(pageOnly);
-    };
-    expect(await matchesPage()).toBe(true);
+    expect(await matchesPage(page)).toBe(true);
     await page.getByRole('button', { name: /^Zoom/ }).click();
     await page.getByRole('button', { name: '100%', exact: true }).click();
     await page.getByRole('button', { name: 'Close zoom' }).click();
@@ -317,7 +321,7 @@ test.describe('with a new account sketch', () => {
     await page.mouse.down({ button: 'middle' });
     await page.mouse.move(target.x - 33, target.y - 37, { steps: 3 });
     await page.mouse.up({ button: 'middle' });
-    expect(await matchesPage()).toBe(true);
+    expect(await matchesPage(page)).toBe(true);
   });
 
   test('export in each format as a browser download', async ({ page }) => {
@@ -515,6 +519,24 @@ test.describe('with a new account sketch', () => {
     await page.mouse.click(p.x, p.y);
     await expect.poll(() => layerPixel(page, 10, 990)).toEqual([255, 0, 0, 255]);
     expect(await exportedPixel(page, 10, 990)).toEqual([255, 0, 0, 255]);
+  });
+});
+
+test.describe('on a screen with two device pixels per CSS pixel', () => {
+  test.use({ deviceScaleFactor: 2 });
+
+  test('the display is drawn at device resolution where the canvas box is', async ({ page }) => {
+    await signUp(page);
+    await openNewSketch(page);
+    await page.getByRole('button', { name: 'Got it' }).click();
+    const size = await page.getByTestId('sketch-canvas').evaluate((el: HTMLCanvasElement) => el.width / el.getBoundingClientRect().width);
+    expect(size).toBe(2);
+    await penStroke(page, [{ x: 300, y: 400, pressure: 1 }, { x: 600, y: 400, pressure: 1 }]);
+    expect(await displayPixel(page, 450, 400)).toEqual([0, 0, 0, 255]);
+    expect(await displayPixel(page, 450, 420)).toEqual([255, 255, 255, 255]);
+    await page.getByTestId('layer-row').first().getByRole('button', { name: 'Hide layer' }).click();
+    await page.getByRole('button', { name: 'Add layer' }).click();
+    expect(await matchesPage(page)).toBe(true);
   });
 });
 
