@@ -102,7 +102,11 @@ export class SketchEngine {
     // under a transparent document to the compositor and is opaque.
     const opaqueDisplay = display.dataset.backdrop === 'checkerboard';
     this.compositor = new LayerCompositor(display, { opaqueDisplay, ...options });
-    this.compositor.resizeDisplay(this.width, this.height, 1);
+    // Such a display is sized by its screen through `setView`, straight after
+    // the engine starts: a first composite at the document's size (a whole 4K
+    // sketch in software GL) would only be thrown away.
+    if (opaqueDisplay) this.compositor.resizeDisplay(1, 1, 1);
+    else this.compositor.resizeDisplay(this.width, this.height, 1);
     this.core = new module.SketchCore(this.width, this.height);
     this.tools = new DrawingTools(this.core, {
       fields: () => ({
