@@ -41,6 +41,17 @@ function largestRendererKiB(): number {
     .reduce((a, b) => Math.max(a, b), 0);
 }
 
+/** CPU time the browser's GPU process has used so far, in milliseconds. */
+async function gpuCpuMs(page: Page): Promise<number> {
+  const session = await page.context().browser()!.newBrowserCDPSession();
+  try {
+    const { processInfo } = await session.send('SystemInfo.getProcessInfo');
+    return processInfo.filter((p) => p.type === 'GPU').reduce((sum, p) => sum + p.cpuTime * 1000, 0);
+  } finally {
+    await session.detach();
+  }
+}
+
 const wasmBytes = (page: Page) =>
   page.evaluate(() => {
     const engine = window.__pennymothEngine!;
@@ -93,12 +104,58 @@ test('stroke latency and frame times on a 3840x2160 sketch', async ({ page }) =>
   const figures = await page.evaluate(
     async ({ x, y, w }) => {
       const target = document.querySelector('[data-testid="canvas-box"]')!;
+      const engine = window.__pennymothEngine!;
       const send = (type: string, px: number) =>
         target.dispatchEvent(
           new PointerEvent(type, { bubbles: true, pointerId: 1, pointerType: 'mouse', isPrimary: true, button: 0, buttons: type === 'pointerup' ? 0 : 1, clientX: px, clientY: y }),
         );
       const frame = () => new Promise<number>((resolve) => requestAnimationFrame(resolve));
-      // Frames with nothing drawn: what showing the 4K display canvas costs by itself.
+      // Resolves once the next frame's main-thread work (animation frame
+      // callbacks, their renders, style, layout, paint) is done: a task posted
+      // from inside the frame runs right after it.
+      const frameDone = () =>
+        new Promise<number>((resolve) =>
+          requestAnimationFrame(() => {
+            const channel = new MessageChannel();
+            channel.port1.onmessage = () => resolve(performance.now());
+            channel.port2.postMessage(0);
+          }),
+        );
+      const sleep = (ms: number) => new Promise((resolve) => setTimeout(resolve, ms));
+      const onLayer = (px: number) => {
+        const docX = Math.round(((px - x) / w) * engine.width);
+        const at = (Math.round(engine.height / 2) * engine.width + docX) * 4;
+        const value = engine.layerPixels(engine.activeLayerId)![at];
+        return value === 17 || value === 0;
+      };
+
+      // Where a stroke frame's main-thread time goes: the core drawing the
+      // dabs, tile uploads, and the composite of the changed rectangle.
+      const inner = engine as unknown as {
+        core: { toolRenderFrame: () => string };
+        compositor: { uploadRectPixels: (...a: unknown[]) => void; render: (...a: unknown[]) => void };
+      };
+      const spent = { draw: 0, upload: 0, render: 0, renders: 0 };
+      const timed = <A extends unknown[], R>(fn: (...a: A) => R, key: 'draw' | 'upload' | 'render') =>
+        (...args: A): R => {
+          const t = performance.now();
+          try {
+            return fn(...args);
+          } finally {
+            spent[key] += performance.now() - t;
+            if (key === 'render') spent.renders++;
+          }
+        };
+      inner.core.toolRenderFrame = timed(inner.core.toolRenderFrame.bind(inner.core), 'draw');
+      inner.compositor.uploadRectPixels = timed(inner.compositor.uploadRectPixels.bind(inner.compositor), 'upload');
+      inner.compositor.render = timed(inner.compositor.render.bind(inner.compositor), 'render');
+      const breakdown: Array<{ draw: number; upload: number; render: number; renders: number }> = [];
+      const take = () => {
+        breakdown.push({ ...spent });
+        Object.assign(spent, { draw: 0, upload: 0, render: 0, renders: 0 });
+      };
+
+      // Frames with nothing drawn: what showing the display canvas costs by itself.
       const idle: number[] = [];
       let previous = await frame();
       while (idle.length < 30) {
@@ -117,29 +174,91 @@ test('stroke latency and frame times on a 3840x2160 sketch', async ({ page }) =>
         await frame();
         await frame();
         latency.push(performance.now() - start);
-        const engine = window.__pennymothEngine!;
-        const docX = Math.round(((px - x) / w) * engine.width);
-        const at = (Math.round(engine.height / 2) * engine.width + docX) * 4;
-        if (engine.layerPixels(engine.activeLayerId)![at] !== 17 && engine.layerPixels(engine.activeLayerId)![at] !== 0) missed++;
+        if (!onLayer(px)) missed++;
       }
       send('pointerup', x + w - 10);
+
+      // Input arrives at any moment of a frame: a move at a random point of
+      // it, until the frame that draws and composites it has been produced.
       send('pointerdown', x + 10);
-      const frames: number[] = [];
-      let last = await frame();
-      const end = last + 2000;
-      let i = 0;
-      while (last < end) {
-        send('pointermove', x + 10 + ((i++ * 7) % (w - 20)));
-        const now = await frame();
-        frames.push(now - last);
-        last = now;
+      await frame();
+      const produced: number[] = [];
+      let unseen = 0;
+      Object.assign(spent, { draw: 0, upload: 0, render: 0, renders: 0 });
+      for (let i = 0; i < 60; i++) {
+        await frame();
+        await sleep(Math.random() * 14);
+        Object.assign(spent, { draw: 0, upload: 0, render: 0, renders: 0 });
+        const start = performance.now();
+        const px = x + 10 + (i * (w - 20)) / 60;
+        send('pointermove', px);
+        const done = await frameDone();
+        take();
+        produced.push(done - start);
+        if (!onLayer(px)) unseen++;
       }
-      send('pointerup', x + 10);
-      return { latency, frames, missed, idle };
+      send('pointerup', x + w - 10);
+
+      const display = document.querySelector<HTMLCanvasElement>('[data-testid="sketch-canvas"]')!;
+      return { latency, produced, unseen, breakdown, missed, idle, display: `${display.width}x${display.height}` };
     },
     { x: box.x, y: box.y + box.height / 2, w: box.width },
   );
-  console.log(`stroke: move to displayed pixels, median ${percentile(figures.latency, 50).toFixed(1)} ms (goal 16 ms); ${figures.missed} of 60 moves not yet on the layer`);
-  console.log(`idle: frame times without drawing, median ${percentile(figures.idle, 50).toFixed(1)} ms, p95 ${percentile(figures.idle, 95).toFixed(1)} ms`);
-  console.log(`stroke: frame times over 2 s, p95 ${percentile(figures.frames, 95).toFixed(1)} ms over ${figures.frames.length} frames (goal 16 ms)`);
+
+  // Frame times for 2 s of one kind of change per frame, and the CPU the
+  // browser's GPU process spent per frame meanwhile (software GL composites there).
+  const framesOf = async (kind: 'stroke' | 'reference') => {
+    const before = await gpuCpuMs(page);
+    const frames = await page.evaluate(
+      async ({ x, y, w, kind }) => {
+        const target = document.querySelector('[data-testid="canvas-box"]')!;
+        const send = (type: string, px: number) =>
+          target.dispatchEvent(
+            new PointerEvent(type, { bubbles: true, pointerId: 1, pointerType: 'mouse', isPrimary: true, button: 0, buttons: type === 'pointerup' ? 0 : 1, clientX: px, clientY: y }),
+          );
+        const frame = () => new Promise<number>((resolve) => requestAnimationFrame(resolve));
+        // The reference: a 10 x 10 element over the canvas changing colour each
+        // frame, the least change the browser can be asked to show.
+        const dot = document.createElement('div');
+        dot.style.cssText = `position:fixed;left:${x + 10}px;top:${y}px;width:10px;height:10px;pointer-events:none`;
+        if (kind === 'reference') document.body.append(dot);
+        else send('pointerdown', x + 10);
+        const frames: number[] = [];
+        let last = await frame();
+        const end = last + 2000;
+        let i = 0;
+        while (last < end) {
+          if (kind === 'reference') dot.style.background = i++ % 2 ? '#f00' : '#00f';
+          else send('pointermove', x + 10 + ((i++ * 7) % (w - 20)));
+          const now = await frame();
+          frames.push(now - last);
+          last = now;
+        }
+        if (kind === 'reference') dot.remove();
+        else send('pointerup', x + 10);
+        return frames;
+      },
+      { x: box.x, y: box.y + box.height / 2, w: box.width, kind },
+    );
+    return { frames, gpuPerFrame: ((await gpuCpuMs(page)) - before) / frames.length };
+  };
+  const stroke = await framesOf('stroke');
+  const reference = await framesOf('reference');
+  const median = (values: number[]) => percentile(values, 50).toFixed(1);
+  const part = (key: 'draw' | 'upload' | 'render') => median(figures.breakdown.map((b) => b[key]));
+  console.log(`display canvas ${figures.display} device pixels`);
+  console.log(`stroke: move to displayed pixels (two frames after the move), median ${median(figures.latency)} ms (goal 16 ms); ${figures.missed} of 60 moves not yet on the layer`);
+  console.log(
+    `stroke: move at a random moment to the end of the frame that composites it, median ${median(figures.produced)} ms, p95 ${percentile(figures.produced, 95).toFixed(1)} ms; ${figures.unseen} of 60 not on the layer by then`,
+  );
+  console.log(
+    `stroke frame main thread, medians: core draw ${part('draw')} ms, tile uploads ${part('upload')} ms, composite ${part('render')} ms; renders per frame at most ${Math.max(...figures.breakdown.map((b) => b.renders))}`,
+  );
+  console.log(`idle: frame times without drawing, median ${median(figures.idle)} ms, p95 ${percentile(figures.idle, 95).toFixed(1)} ms`);
+  console.log(
+    `stroke: frame times over 2 s, p95 ${percentile(stroke.frames, 95).toFixed(1)} ms over ${stroke.frames.length} frames (goal 16 ms); GPU process ${stroke.gpuPerFrame.toFixed(1)} ms CPU per frame`,
+  );
+  console.log(
+    `reference, a 10 x 10 element changing colour every frame: frame times p95 ${percentile(reference.frames, 95).toFixed(1)} ms over ${reference.frames.length} frames; GPU process ${reference.gpuPerFrame.toFixed(1)} ms CPU per frame`,
+  );
 });

@@ -36,18 +36,46 @@ async function layerPixel(page: Page, x: number, y: number): Promise<number[]> {
   );
 }
 
-/** RGBA of the display canvas at a document point (the display is document-sized). */
+/**
+ * RGBA of the display canvas under a document point, found through the page:
+ * the point's place on the canvas box, then that place on the display canvas.
+ */
 async function displayPixel(page: Page, x: number, y: number): Promise<number[]> {
   return page.evaluate(
-    ({ px, py }) => {
-      const canvas = document.querySelector<HTMLCanvasElement>('[data-testid="canvas-box"] canvas')!;
+    async ({ px, py }) => {
+      // Changes of layout and scroll reach the display by the next frame.
+      await new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)));
+      const engine = window.__pennymothEngine!;
+      const box = document.querySelector('[data-testid="canvas-box"]')!.getBoundingClientRect();
+      const canvas = document.querySelector<HTMLCanvasElement>('[data-testid="sketch-canvas"]')!;
+      const at = canvas.getBoundingClientRect();
+      const zoom = box.width / engine.width;
+      const dx = Math.floor(((box.left + (px + 0.5) * zoom - at.left) * canvas.width) / at.width);
+      const dy = Math.floor(((box.top + (py + 0.5) * zoom - at.top) * canvas.height) / at.height);
+      if (dx < 0 || dy < 0 || dx >= canvas.width || dy >= canvas.height) return [];
       const gl = canvas.getContext('webgl2')!;
       const out = new Uint8Array(4);
-      gl.readPixels(px, canvas.height - 1 - py, 1, 1, gl.RGBA, gl.UNSIGNED_BYTE, out);
+      gl.readPixels(dx, canvas.height - 1 - dy, 1, 1, gl.RGBA, gl.UNSIGNED_BYTE, out);
       return Array.from(out);
     },
     { px: x, py: y },
   );
+}
+
+/**
+ * Whether the viewport looks the same with the display as with only the page
+ * under it: true where the display shows nothing but the page's checkerboard,
+ * which it draws itself (it is opaque), edges included.
+ */
+async function matchesPage(page: Page): Promise<boolean> {
+  const viewport = page.getByTestId('canvas-viewport');
+  await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
+  const shown = await viewport.screenshot();
+  const display = page.getByTestId('sketch-canvas');
+  await display.evaluate((el) => (el.style.opacity = '0'));
+  const pageOnly = await viewport.screenshot();
+  await display.evaluate((el) => (el.style.opacity = ''));
+  return shown.equals(pageOnly);
 }
 
 /** Sets one of the tool sliders, opening its popover when the rail is compact. */
@@ -247,6 +275,7 @@ test.describe('with a new account sketch', () => {
     await page.getByRole('button', { name: '100%', exact: true }).click();
     await expect(zoomButton).toHaveAccessibleName('Zoom 100%');
     await page.getByRole('button', { name: 'Close zoom' }).click();
+    await penStroke(page, [{ x: 480, y: 500, pressure: 1 }, { x: 600, y: 500, pressure: 1 }]);
 
     const target = await clientPoint(page, 500, 500);
     await page.mouse.move(target.x, target.y);
@@ -262,6 +291,12 @@ test.describe('with a new account sketch', () => {
     await page.mouse.move(target.x - 60, target.y, { steps: 3 });
     await page.mouse.up({ button: 'middle' });
     expect(await viewport.evaluate((el) => el.scrollLeft)).toBe(before + 60);
+    // The display is drawn through the zoom and scroll, not scaled as an
+    // element: after zooming and panning the mark is still under its place.
+    // The pan moved the sketch by 55 document pixels: a stale view would show
+    // the mark's end as blank and the blank just before its start as marked.
+    expect(await displayPixel(page, 595, 500)).toEqual([0, 0, 0, 255]);
+    expect(await displayPixel(page, 470, 500)).toEqual([255, 255, 255, 255]);
 
     await zoomButton.click();
     await page.getByRole('button', { name: 'Lock zoom' }).click();
@@ -270,6 +305,24 @@ test.describe('with a new account sketch', () => {
     await page.mouse.wheel(0, -100);
     await page.setViewportSize({ width: 1100, height: 700 });
     await expect(page.getByRole('button', { name: /^Zoom 110%/ })).toBeVisible();
+    await expect.poll(() => displayPixel(page, 595, 500)).toEqual([0, 0, 0, 255]);
+    expect(await displayPixel(page, 470, 500)).toEqual([255, 255, 255, 255]);
+  });
+
+  test('a hidden background shows the same checkerboard page as without the display, zoomed and panned too', async ({ page }) => {
+    await page.getByRole('button', { name: 'Got it' }).click();
+    await page.getByTestId('layer-row').first().getByRole('button', { name: 'Hide layer' }).click();
+    expect(await matchesPage(page)).toBe(true);
+    await page.getByRole('button', { name: /^Zoom/ }).click();
+    await page.getByRole('button', { name: '100%', exact: true }).click();
+    await page.getByRole('button', { name: 'Close zoom' }).click();
+    const target = await clientPoint(page, 333, 277);
+    await page.mouse.move(target.x, target.y);
+    await page.mouse.wheel(0, -100);
+    await page.mouse.down({ button: 'middle' });
+    await page.mouse.move(target.x - 33, target.y - 37, { steps: 3 });
+    await page.mouse.up({ button: 'middle' });
+    expect(await matchesPage(page)).toBe(true);
   });
 
   test('export in each format as a browser download', async ({ page }) => {
@@ -393,7 +446,7 @@ test.describe('with a new account sketch', () => {
     const shown = await page.evaluate(async () => {
       const engine = window.__pennymothEngine!;
       const target = document.querySelector('[data-testid="canvas-box"]')!;
-      const canvas = target.querySelector('canvas')!;
+      const canvas = document.querySelector<HTMLCanvasElement>('[data-testid="sketch-canvas"]')!;
       const b = target.getBoundingClientRect();
       const zoom = b.width / engine.width;
       const send = (type: string, x: number, y: number) =>
@@ -404,9 +457,12 @@ test.describe('with a new account sketch', () => {
       for (let x = 310; x <= 700; x += 10) send('pointermove', x, 700);
       await new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)));
       const gl = canvas.getContext('webgl2')!;
+      const at = canvas.getBoundingClientRect();
       const read = (x: number, y: number) => {
         const out = new Uint8Array(4);
-        gl.readPixels(x, canvas.height - 1 - y, 1, 1, gl.RGBA, gl.UNSIGNED_BYTE, out);
+        const dx = Math.floor(((b.left + (x + 0.5) * zoom - at.left) * canvas.width) / at.width);
+        const dy = Math.floor(((b.top + (y + 0.5) * zoom - at.top) * canvas.height) / at.height);
+        gl.readPixels(dx, canvas.height - 1 - dy, 1, 1, gl.RGBA, gl.UNSIGNED_BYTE, out);
         return Array.from(out);
       };
       const seen = { onStroke: read(500, 700), earlier: read(100, 500), blank: read(500, 300), drawing: engine.isDrawing };
@@ -482,6 +538,24 @@ test.describe('with a new account sketch', () => {
     await page.mouse.click(p.x, p.y);
     await expect.poll(() => layerPixel(page, 10, 990)).toEqual([255, 0, 0, 255]);
     expect(await exportedPixel(page, 10, 990)).toEqual([255, 0, 0, 255]);
+  });
+});
+
+test.describe('on a screen with two device pixels per CSS pixel', () => {
+  test.use({ deviceScaleFactor: 2 });
+
+  test('the display is drawn at device resolution where the canvas box is', async ({ page }) => {
+    await signUp(page);
+    await openNewSketch(page);
+    await page.getByRole('button', { name: 'Got it' }).click();
+    const size = await page.getByTestId('sketch-canvas').evaluate((el: HTMLCanvasElement) => el.width / el.getBoundingClientRect().width);
+    expect(size).toBe(2);
+    await penStroke(page, [{ x: 300, y: 400, pressure: 1 }, { x: 600, y: 400, pressure: 1 }]);
+    expect(await displayPixel(page, 450, 400)).toEqual([0, 0, 0, 255]);
+    expect(await displayPixel(page, 450, 420)).toEqual([255, 255, 255, 255]);
+    await page.getByTestId('layer-row').first().getByRole('button', { name: 'Hide layer' }).click();
+    await page.getByRole('button', { name: 'Add layer' }).click();
+    expect(await matchesPage(page)).toBe(true);
   });
 });
 

@@ -111,6 +111,81 @@ test('the display shows a hidden background as transparent and 1 % opacity at 0.
   expect(result.splitOther).toEqual([255, 255, 255, 255]);
 });
 
+test('a display larger than the document: placement, scale and dpr, white only under the document, region redraws in place', async ({ page }) => {
+  const result = await page.evaluate(() => {
+    const { LayerCompositor } = window.pm;
+    const canvas = document.createElement('canvas');
+    const compositor = new LayerCompositor(canvas);
+    const gl = canvas.getContext('webgl2')!;
+    const read = (x: number, y: number) => {
+      const out = new Uint8Array(4);
+      gl.readPixels(x, canvas.height - 1 - y, 1, 1, gl.RGBA, gl.UNSIGNED_BYTE, out);
+      return [...out];
+    };
+    const solid = (rgba: number[]) => new Uint8Array(40 * 20 * 4).map((_, i) => rgba[i % 4]!);
+    const handle = compositor.createLayer(40, 20);
+    const pixels = solid([255, 255, 255, 0]);
+    // A 2 x 2 mark, so magnified pixels inside it are red whatever the filter.
+    for (const [x, y] of [[10, 5], [11, 5], [10, 6], [11, 6]] as const) pixels.set([255, 0, 0, 255], (y * 40 + x) * 4);
+    compositor.uploadFull(handle, pixels);
+    const layers = [{ handle, visible: true, opacity: 1 }];
+    const doc = { width: 40, height: 20 };
+    const out: Record<string, unknown> = {};
+    for (const [name, view, css] of [
+      ['scale 2', { x: 30, y: 10, scale: 2, dpr: 1 }, [100, 60]],
+      ['dpr 2', { x: 15, y: 5, scale: 1, dpr: 2 }, [50, 30]],
+    ] as const) {
+      compositor.resizeDisplay(css[0], css[1], view.dpr);
+      compositor.render(layers, view, doc, true);
+      // The mark covers device pixels 50-53 by 20-23.
+      out[name] = {
+        size: [canvas.width, canvas.height],
+        mark: read(51, 21),
+        beside: read(57, 21),
+        page: read(31, 11),
+        leftOfPage: read(29, 11),
+        belowPage: read(60, 50),
+      };
+    }
+    // A region redraw paints its rectangle and leaves the rest of the frame.
+    compositor.uploadFull(handle, solid([0, 0, 255, 255]));
+    compositor.render(layers, { x: 30, y: 10, scale: 2, dpr: 1 }, doc, true, { x: 0, y: 0, width: 5, height: 5 });
+    out.region = { inside: read(31, 11), outside: read(51, 21), offPage: read(29, 11) };
+    return out;
+  });
+  const placed = { size: [100, 60], mark: [255, 0, 0, 255], beside: [255, 255, 255, 255], page: [255, 255, 255, 255], leftOfPage: [0, 0, 0, 0], belowPage: [0, 0, 0, 0] };
+  expect(result['scale 2']).toEqual(placed);
+  expect(result['dpr 2']).toEqual(placed);
+  expect(result.region).toEqual({ inside: [0, 0, 255, 255], outside: [255, 0, 0, 255], offPage: [0, 0, 0, 0] });
+});
+
+test('a new view renders once before the next frame, and an unchanged one not at all', async ({ page }) => {
+  const counts = await page.evaluate(async () => {
+    const canvas = document.createElement('canvas');
+    const engine = new window.pm.SketchEngine(canvas, 16, 16);
+    let renders = 0;
+    const compositor = (engine as unknown as { compositor: { render: (...args: unknown[]) => void } }).compositor;
+    const render = compositor.render.bind(compositor);
+    compositor.render = (...args: unknown[]) => {
+      renders++;
+      render(...args);
+    };
+    const frames = () => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)));
+    await frames();
+    renders = 0;
+    engine.setView({ x: 4, y: 2, scale: 2, dpr: 1 }, 40, 30);
+    engine.setView({ x: 5, y: 2, scale: 2, dpr: 1 }, 40, 30);
+    await Promise.resolve();
+    const changed = renders;
+    await frames();
+    const settled = renders;
+    engine.setView({ x: 5, y: 2, scale: 2, dpr: 1 }, 40, 30);
+    await frames();
+    return { changed, settled, unchanged: renders - settled, size: [canvas.width, canvas.height] };
+  });
+  expect(counts).toEqual({ changed: 1, settled: 1, unchanged: 0, size: [40, 30] });
+});
+
 test('construction fails with the compositor message when WebGL2 is missing', async ({ page }) => {
   const message = await page.evaluate(() => {
     const canvas = document.createElement('canvas');

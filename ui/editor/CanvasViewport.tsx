@@ -1,4 +1,4 @@
-import { useEffect, useRef, useState, type MouseEvent, type PointerEvent, type ReactNode, type RefObject } from 'react';
+import { useCallback, useEffect, useLayoutEffect, useRef, useState, type MouseEvent, type PointerEvent, type ReactNode, type RefObject } from 'react';
 import type { SketchEngine } from '../engine';
 import { brushCursor } from './brushCursor';
 import { engineTools, type MirrorMode } from './engineTools';
@@ -19,7 +19,10 @@ export interface Mirror {
 }
 
 interface Props {
+  /** The engine taking input: set once the sketch is open. */
   engine: SketchEngine | null;
+  /** The engine whose display shows the sketch: set from the start, while it opens too. */
+  display: SketchEngine | null;
   canvasRef: RefObject<HTMLCanvasElement | null>;
   viewportRef: RefObject<HTMLDivElement | null>;
   width: number;
@@ -62,6 +65,49 @@ export function CanvasViewport(props: Props) {
     observer.observe(el);
     return () => observer.disconnect();
   }, [viewportRef]);
+
+  // The display canvas covers only the visible part of the sketch, and the
+  // engine draws the document into it at the zoom and scroll: in software GL
+  // the browser's cost of presenting a changed canvas grows with its area, so
+  // a 4K sketch must not mean a 4K canvas. The box's laid-out position is the
+  // one truth that the overlays and pointer mapping share; the view is read
+  // from it, snapped to device pixels as the browser snaps the page box.
+  const { display } = props;
+  const syncDisplay = useCallback(() => {
+    const el = viewportRef.current;
+    const box = boxRef.current;
+    const canvas = canvasRef.current;
+    if (!el || !box || !canvas) return;
+    const dpr = window.devicePixelRatio || 1;
+    const origin = el.getBoundingClientRect();
+    const b = box.getBoundingClientRect();
+    const left = Math.round((b.left - origin.left - el.clientLeft) * dpr);
+    const top = Math.round((b.top - origin.top - el.clientTop) * dpr);
+    const shown = {
+      left: Math.max(0, left),
+      top: Math.max(0, top),
+      right: Math.min(Math.round(el.clientWidth * dpr), left + Math.round(b.width * dpr)),
+      bottom: Math.min(Math.round(el.clientHeight * dpr), top + Math.round(b.height * dpr)),
+    };
+    const w = Math.max(1, shown.right - shown.left);
+    const h = Math.max(1, shown.bottom - shown.top);
+    canvas.style.visibility = shown.right > shown.left && shown.bottom > shown.top ? '' : 'hidden';
+    canvas.style.left = `${shown.left / dpr}px`;
+    canvas.style.top = `${shown.top / dpr}px`;
+    canvas.style.width = `${w / dpr}px`;
+    canvas.style.height = `${h / dpr}px`;
+    display?.setView({ x: (left - shown.left) / dpr, y: (top - shown.top) / dpr, scale: zoom, dpr }, w / dpr, h / dpr);
+  }, [viewportRef, canvasRef, display, zoom]);
+
+  // After every commit (zoom, viewport size, engine) and on every scroll,
+  // including the scroll a zoom applies after its layout.
+  useLayoutEffect(syncDisplay);
+  useEffect(() => {
+    const el = viewportRef.current;
+    if (!el) return;
+    el.addEventListener('scroll', syncDisplay, { passive: true });
+    return () => el.removeEventListener('scroll', syncDisplay);
+  }, [viewportRef, syncDisplay]);
 
   // The wheel zooms and never scrolls, so the listener cannot be passive.
   useEffect(() => {
@@ -153,21 +199,32 @@ export function CanvasViewport(props: Props) {
       data-testid="canvas-viewport"
       className={`absolute inset-0 bg-neutral-200 ${props.scrollLocked ? 'overflow-hidden' : 'overflow-auto'}`}
     >
-      <div className="relative" style={{ width: Math.max(viewSize.w, shownW), height: Math.max(viewSize.h, shownH) }}>
+      <div className="relative overflow-clip" style={{ width: Math.max(viewSize.w, shownW), height: Math.max(viewSize.h, shownH) }}>
+        {/* Bottom to top: the white page with its shadow and checkerboard, the
+            display (opaque: it draws the checkerboard itself where the sketch is
+            transparent), the box taking input with its overlays. */}
         <div
-          ref={boxRef}
-          data-testid="canvas-box"
-          className="absolute touch-none shadow-[0_4px_24px_rgba(0,0,0,0.18)]"
+          data-testid="canvas-page"
+          aria-hidden
+          className="absolute shadow-[0_4px_24px_rgba(0,0,0,0.18)]"
           style={{
             left: offsetX,
             top: offsetY,
             width: shownW,
             height: shownH,
-            cursor: cssCursor,
             backgroundColor: '#ffffff',
             backgroundImage: 'conic-gradient(#d4d4d4 25%, transparent 0 50%, #d4d4d4 0 75%, transparent 0)',
             backgroundSize: '32px 32px',
           }}
+        />
+        <div className="pointer-events-none sticky left-0 top-0 size-0">
+          <canvas ref={canvasRef} data-testid="sketch-canvas" data-backdrop="checkerboard" className="absolute left-0 top-0 block" />
+        </div>
+        <div
+          ref={boxRef}
+          data-testid="canvas-box"
+          className="absolute touch-none"
+          style={{ left: offsetX, top: offsetY, width: shownW, height: shownH, cursor: cssCursor }}
           onPointerDown={onPointerDown}
           onPointerMove={onPointerMove}
           onPointerUp={onPointerEnd}
@@ -177,7 +234,6 @@ export function CanvasViewport(props: Props) {
           }}
           onContextMenu={(event) => event.preventDefault()}
         >
-          <canvas ref={canvasRef} data-testid="sketch-canvas" className="absolute inset-0 block size-full" />
           {props.showGrid && <GridOverlay width={width} height={height} size={props.gridSize} zoom={zoom} />}
           {mirror.mode && (
             <MirrorHandle mode={mirror.mode} x={mirror.x} y={mirror.y} zoom={zoom} width={width} height={height} onMove={props.onMirrorOrigin} />

@@ -391,6 +391,7 @@ export function EditorScreen({ launch, onBack }: Props) {
         <div className="relative flex min-h-0 min-w-0 flex-1">
           <CanvasViewport
             engine={state.kind === 'ready' ? engine : null}
+            display={engine}
             canvasRef={canvasRef}
             viewportRef={viewportRef}
             width={launch.width}

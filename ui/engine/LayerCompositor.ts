@@ -23,6 +23,19 @@ void main() {
   outColor = texture(uTexture, vUv) * uOpacity;
 }`;
 
+// The page under a transparent document: 16-pixel cells, grey where the
+// cell's column and row (counted from the document's corner) differ in parity.
+const CHECKER_SHADER = `#version 300 es
+precision highp float;
+uniform vec2 uCorner;
+uniform float uCell;
+out vec4 outColor;
+void main() {
+  vec2 cell = floor((vec2(gl_FragCoord.x, -gl_FragCoord.y) - uCorner) / uCell);
+  if (mod(cell.x + cell.y, 2.0) < 0.5) discard;
+  outColor = vec4(vec3(212.0 / 255.0), 1.0);
+}`;
+
 /** One texture of a layer; a layer wider or taller than the GPU allows has several. */
 interface TexturePiece {
   texture: WebGLTexture;
@@ -54,6 +67,13 @@ export interface CompositeLayer {
 export interface CompositorOptions {
   /** Caps the texture size below the GPU's own limit (tests use it to force splitting). */
   maxTextureSize?: number;
+  /**
+   * The display has no alpha: where the document is transparent it shows a
+   * white page with a grey checkerboard of 16 CSS pixels, drawn here, and
+   * white outside the document. In software GL the browser composites an
+   * opaque canvas at a good deal less cost than a transparent one.
+   */
+  opaqueDisplay?: boolean;
 }
 
 /** A rectangle of the document, in document pixels. */
@@ -72,13 +92,15 @@ export class LayerCompositor {
   private readonly uTransform: WebGLUniformLocation | null;
   private readonly uOpacity: WebGLUniformLocation | null;
   private readonly maxTextureSize: number;
+  private readonly checker: { program: WebGLProgram; uTransform: WebGLUniformLocation | null; uCorner: WebGLUniformLocation | null; uCell: WebGLUniformLocation | null } | null;
 
   constructor(
     private readonly canvas: HTMLCanvasElement | OffscreenCanvas,
     options: CompositorOptions = {},
   ) {
+    const opaqueDisplay = !!options.opaqueDisplay;
     const gl = canvas.getContext('webgl2', {
-      alpha: true,
+      alpha: !opaqueDisplay,
       antialias: false,
       premultipliedAlpha: true,
       preserveDrawingBuffer: true,
@@ -88,20 +110,19 @@ export class LayerCompositor {
     const gpuMax = gl.getParameter(gl.MAX_TEXTURE_SIZE) as number;
     this.maxTextureSize = Math.max(1, Math.min(gpuMax, options.maxTextureSize ?? gpuMax));
 
-    const program = gl.createProgram();
-    const vs = compile(gl, gl.VERTEX_SHADER, VERTEX_SHADER);
-    const fs = compile(gl, gl.FRAGMENT_SHADER, FRAGMENT_SHADER);
-    gl.attachShader(program, vs);
-    gl.attachShader(program, fs);
-    gl.linkProgram(program);
-    if (!gl.getProgramParameter(program, gl.LINK_STATUS)) {
-      const log = gl.getProgramInfoLog(program) ?? '';
-      gl.deleteProgram(program);
-      throw new Error(`Program link failed: ${log}`);
-    }
-    gl.deleteShader(vs);
-    gl.deleteShader(fs);
+    const program = link(gl, VERTEX_SHADER, FRAGMENT_SHADER);
     this.program = program;
+    if (opaqueDisplay) {
+      const checker = link(gl, VERTEX_SHADER, CHECKER_SHADER);
+      this.checker = {
+        program: checker,
+        uTransform: gl.getUniformLocation(checker, 'uTransform'),
+        uCorner: gl.getUniformLocation(checker, 'uCorner'),
+        uCell: gl.getUniformLocation(checker, 'uCell'),
+      };
+    } else {
+      this.checker = null;
+    }
     this.uTransform = gl.getUniformLocation(program, 'uTransform');
     this.uOpacity = gl.getUniformLocation(program, 'uOpacity');
 
@@ -234,25 +255,54 @@ export class LayerCompositor {
     const wc = this.canvas.width;
     const hc = this.canvas.height;
     gl.viewport(0, 0, wc, hc);
+    const unit = view.scale * view.dpr;
+    const ox = view.x * view.dpr;
+    const oy = view.y * view.dpr;
     // The drawing buffer is preserved, so a region redraw leaves the rest of
     // the last frame in place: a stroke frame costs its tiles, not the sketch.
+    let clip = { left: 0, top: 0, right: wc, bottom: hc };
     if (region) {
-      const unit = view.scale * view.dpr;
-      const left = Math.max(0, Math.floor(view.x * view.dpr + region.x * unit));
-      const top = Math.max(0, Math.floor(view.y * view.dpr + region.y * unit));
-      const right = Math.min(wc, Math.ceil(view.x * view.dpr + (region.x + region.width) * unit));
-      const bottom = Math.min(hc, Math.ceil(view.y * view.dpr + (region.y + region.height) * unit));
-      if (right <= left || bottom <= top) return;
-      gl.enable(gl.SCISSOR_TEST);
-      gl.scissor(left, hc - bottom, right - left, bottom - top);
+      clip = {
+        left: Math.max(0, Math.floor(ox + region.x * unit)),
+        top: Math.max(0, Math.floor(oy + region.y * unit)),
+        right: Math.min(wc, Math.ceil(ox + (region.x + region.width) * unit)),
+        bottom: Math.min(hc, Math.ceil(oy + (region.y + region.height) * unit)),
+      };
+      if (clip.right <= clip.left || clip.bottom <= clip.top) return;
     }
-    if (opaqueBackground) gl.clearColor(1, 1, 1, 1);
+    gl.enable(gl.SCISSOR_TEST);
+    this.scissor(clip);
+    if (this.checker) gl.clearColor(1, 1, 1, 1);
     else gl.clearColor(0, 0, 0, 0);
     gl.clear(gl.COLOR_BUFFER_BIT);
-    gl.useProgram(this.program);
     gl.bindVertexArray(this.vao);
+    if (this.checker && !opaqueBackground) {
+      const { program, uTransform, uCorner, uCell } = this.checker;
+      gl.useProgram(program);
+      gl.uniformMatrix3fv(uTransform, false, quadTransform(ox, oy, documentSize.width * unit, documentSize.height * unit, wc, hc));
+      // Fragment rows count up from the bottom; the corner is kept in "minus y" terms to match.
+      gl.uniform2f(uCorner, ox, oy - hc);
+      gl.uniform1f(uCell, 16 * view.dpr);
+      gl.drawArrays(gl.TRIANGLE_STRIP, 0, 4);
+    } else if (opaqueBackground && !this.checker) {
+      // White goes under the document only: a display larger than the
+      // document keeps the page around it transparent. Edges follow the
+      // rasteriser's pixel-centre rule so white and layers meet exactly.
+      const page = {
+        left: Math.max(clip.left, Math.ceil(ox - 0.5)),
+        top: Math.max(clip.top, Math.ceil(oy - 0.5)),
+        right: Math.min(clip.right, Math.ceil(ox + documentSize.width * unit - 0.5)),
+        bottom: Math.min(clip.bottom, Math.ceil(oy + documentSize.height * unit - 0.5)),
+      };
+      if (page.right > page.left && page.bottom > page.top) {
+        this.scissor(page);
+        gl.clearColor(1, 1, 1, 1);
+        gl.clear(gl.COLOR_BUFFER_BIT);
+        this.scissor(clip);
+      }
+    }
+    gl.useProgram(this.program);
     gl.activeTexture(gl.TEXTURE0);
-    const unit = view.scale * view.dpr;
     for (const layer of layers) {
       if (!layer.visible || layer.opacity <= 0) continue;
       gl.uniform1f(this.uOpacity, layer.opacity);
@@ -261,15 +311,11 @@ export class LayerCompositor {
       const sy = (documentSize.height * unit) / Math.max(1, layer.handle.height);
       for (const piece of layer.handle.pieces) {
         // Each piece covers its own part of the document rectangle.
-        const ox = view.x * view.dpr + piece.x * sx;
-        const oy = view.y * view.dpr + piece.y * sy;
+        const px = ox + piece.x * sx;
+        const py = oy + piece.y * sy;
         const w = piece.width * sx;
         const h = piece.height * sy;
-        gl.uniformMatrix3fv(
-          this.uTransform,
-          false,
-          new Float32Array([(2 * w) / wc, 0, 0, 0, (-2 * h) / hc, 0, (2 * ox) / wc - 1, 1 - (2 * oy) / hc, 1]),
-        );
+        gl.uniformMatrix3fv(this.uTransform, false, quadTransform(px, py, w, h, wc, hc));
         gl.bindTexture(gl.TEXTURE_2D, piece.texture);
         gl.drawArrays(gl.TRIANGLE_STRIP, 0, 4);
       }
@@ -278,11 +324,18 @@ export class LayerCompositor {
     gl.flush();
   }
 
-  resizeDisplay(width: number, height: number, dpr: number): void {
+  /** Sizes the drawing buffer; whether it changed (a changed buffer starts out cleared). */
+  resizeDisplay(width: number, height: number, dpr: number): boolean {
     const w = Math.max(1, Math.round(width * dpr));
     const h = Math.max(1, Math.round(height * dpr));
+    const changed = this.canvas.width !== w || this.canvas.height !== h;
     if (this.canvas.width !== w) this.canvas.width = w;
     if (this.canvas.height !== h) this.canvas.height = h;
+    return changed;
+  }
+
+  private scissor(rect: { left: number; top: number; right: number; bottom: number }): void {
+    this.gl.scissor(rect.left, this.canvas.height - rect.bottom, rect.right - rect.left, rect.bottom - rect.top);
   }
 
   destroy(): void {
@@ -293,7 +346,30 @@ export class LayerCompositor {
     gl.deleteVertexArray(this.vao);
     gl.deleteBuffer(this.buffer);
     gl.deleteProgram(this.program);
+    if (this.checker) gl.deleteProgram(this.checker.program);
   }
+}
+
+/** Maps the unit quad onto the device rectangle (x, y, w, h) of a wc × hc display, y down. */
+function quadTransform(x: number, y: number, w: number, h: number, wc: number, hc: number): Float32Array {
+  return new Float32Array([(2 * w) / wc, 0, 0, 0, (-2 * h) / hc, 0, (2 * x) / wc - 1, 1 - (2 * y) / hc, 1]);
+}
+
+function link(gl: WebGL2RenderingContext, vertex: string, fragment: string): WebGLProgram {
+  const program = gl.createProgram();
+  const vs = compile(gl, gl.VERTEX_SHADER, vertex);
+  const fs = compile(gl, gl.FRAGMENT_SHADER, fragment);
+  gl.attachShader(program, vs);
+  gl.attachShader(program, fs);
+  gl.linkProgram(program);
+  gl.deleteShader(vs);
+  gl.deleteShader(fs);
+  if (!gl.getProgramParameter(program, gl.LINK_STATUS)) {
+    const log = gl.getProgramInfoLog(program) ?? '';
+    gl.deleteProgram(program);
+    throw new Error(`Program link failed: ${log}`);
+  }
+  return program;
 }
 
 function compile(gl: WebGL2RenderingContext, type: number, source: string): WebGLShader {

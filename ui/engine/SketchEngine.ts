@@ -3,7 +3,13 @@
 // callbacks, texture uploads, thumbnails, redraws and collaboration events.
 import { loadCore, loadedCore, type CoreEffects, type CoreHandle } from './coreModule';
 import { DrawingTools, type MirrorMode, type StrokePoint } from './drawingTools';
-import { LayerCompositor, type CompositorOptions, type DocumentRegion, type LayerHandle } from './LayerCompositor';
+import {
+  LayerCompositor,
+  type CompositorOptions,
+  type DocumentRegion,
+  type LayerHandle,
+  type ViewTransform,
+} from './LayerCompositor';
 import {
   blobToDataUrl,
   canvasFromPixels,
@@ -70,6 +76,7 @@ export class SketchEngine {
   private raf: number | null = null;
   private fullRenderPending = false;
   private damage: DocumentRegion | null = null;
+  private view: ViewTransform = { x: 0, y: 0, scale: 1, dpr: 1 };
   private destroyed = false;
   private toolName = 'pencil';
   private userId: string | null = null;
@@ -91,8 +98,15 @@ export class SketchEngine {
     const module = loadedCore();
     this.width = Math.max(1, Math.trunc(width));
     this.height = Math.max(1, Math.trunc(height));
-    this.compositor = new LayerCompositor(display, options);
-    this.compositor.resizeDisplay(this.width, this.height, 1);
+    // A display element marked `data-backdrop="checkerboard"` leaves the page
+    // under a transparent document to the compositor and is opaque.
+    const opaqueDisplay = display.dataset.backdrop === 'checkerboard';
+    this.compositor = new LayerCompositor(display, { opaqueDisplay, ...options });
+    // Such a display is sized by its screen through `setView`, straight after
+    // the engine starts: a first composite at the document's size (a whole 4K
+    // sketch in software GL) would only be thrown away.
+    if (opaqueDisplay) this.compositor.resizeDisplay(1, 1, 1);
+    else this.compositor.resizeDisplay(this.width, this.height, 1);
     this.core = new module.SketchCore(this.width, this.height);
     this.tools = new DrawingTools(this.core, {
       fields: () => ({
@@ -360,6 +374,30 @@ export class SketchEngine {
 
   // ---- rendering ----
 
+  /**
+   * Shows the document through a display of `width` × `height` CSS pixels at
+   * `view`. Until this is called the display is the document's own size at
+   * scale 1. A screen that shows only part of a large sketch keeps its
+   * display the size of what is visible: the browser then presents a small
+   * canvas each frame instead of the whole sketch.
+   */
+  setView(view: ViewTransform, width: number, height: number): void {
+    if (this.destroyed) return;
+    const resized = this.compositor.resizeDisplay(width, height, view.dpr);
+    const v = this.view;
+    if (!resized && v.x === view.x && v.y === view.y && v.scale === view.scale && v.dpr === view.dpr) return;
+    this.view = { x: view.x, y: view.y, scale: view.scale, dpr: view.dpr };
+    // Redrawn before the browser paints again (a resized buffer is blank);
+    // nothing else changed, so no follow-up frame.
+    this.fullRenderPending = true;
+    this.queueRenderTask();
+  }
+
+  /** Where and how large the document is shown on the display. */
+  get displayView(): ViewTransform {
+    return { ...this.view };
+  }
+
   requestRender(): void {
     if (this.destroyed) return;
     this.fullRenderPending = true;
@@ -414,7 +452,7 @@ export class SketchEngine {
     const opaque = layers.some((l) => l.visible && l.opacity > 0 && (l.isBackground || l.isReference));
     this.compositor.render(
       layers.map((l) => ({ handle: l.handle, visible: l.visible, opacity: l.opacity / 100 })),
-      { x: 0, y: 0, scale: 1, dpr: 1 },
+      this.view,
       { width: this.width, height: this.height },
       opaque,
       region,
