@@ -1,5 +1,6 @@
 import { useCallback, useEffect, useLayoutEffect, useRef, useState, type MouseEvent, type PointerEvent, type ReactNode, type RefObject } from 'react';
 import type { SketchEngine } from '../engine';
+import { pointerSamples } from '../engine/pointerInput';
 import { brushCursor } from './brushCursor';
 import { engineTools, type MirrorMode } from './engineTools';
 import { GridOverlay } from './GridOverlay';
@@ -172,7 +173,7 @@ export function CanvasViewport(props: Props) {
     }
     props.onPointerDocument(toDocument(event.clientX, event.clientY));
     if (current.kind !== 'stroke' || !engine || event.buttons === 0) return;
-    const samples = event.nativeEvent.getCoalescedEvents?.() ?? [];
+    const samples = pointerSamples(event.nativeEvent);
     engineTools.addStrokePoints(engine, strokePointsFrom(event, samples, engineTools.lastPressure(engine), toDocument));
   };
 
