@@ -14,8 +14,17 @@ using raster::PointF;
 
 namespace {
 
-void strokePolyline(raster::BitmapView target, const std::vector<PointF>& line, double width,
-                    raster::ColorF color) {
+raster::IntRect unite(raster::IntRect a, raster::IntRect b) {
+    if (a.empty())
+        return b;
+    if (b.empty())
+        return a;
+    int l = std::min(a.x, b.x), t = std::min(a.y, b.y);
+    return {l, t, std::max(a.right(), b.right()) - l, std::max(a.bottom(), b.bottom()) - t};
+}
+
+raster::IntRect strokePolyline(raster::BitmapView target, const std::vector<PointF>& line, double width,
+                               raster::ColorF color) {
     double l = line[0].x, t = line[0].y, r = l, b = t;
     for (const auto& p : line) {
         l = std::min(l, p.x);
@@ -26,15 +35,16 @@ void strokePolyline(raster::BitmapView target, const std::vector<PointF>& line, 
     double h = width / 2 + 1;
     raster::IntRect clip = raster::IntRect::enclosing(l - h, t - h, r + h, b + h).intersected(target.rect());
     if (clip.empty())
-        return;
+        return {};
     raster::Path path;
     path.addStroke(line, width, raster::LineCap::Round);
     raster::fillMask(target, raster::rasterizePath(path, raster::FillRule::NonZero, clip), color, 1.0f,
                      raster::CompositeOp::SourceOver);
+    return clip;
 }
 
-void strokeQuadratic(raster::BitmapView target, PointF a, PointF control, PointF b, double width,
-                     raster::ColorF color) {
+raster::IntRect strokeQuadratic(raster::BitmapView target, PointF a, PointF control, PointF b, double width,
+                                raster::ColorF color) {
     double length =
         std::hypot(control.x - a.x, control.y - a.y) + std::hypot(b.x - control.x, b.y - control.y);
     int steps = std::clamp(static_cast<int>(std::ceil(length / 3)), 1, 64);
@@ -45,7 +55,21 @@ void strokeQuadratic(raster::BitmapView target, PointF a, PointF control, PointF
         line.push_back({u * u * a.x + 2 * u * t * control.x + t * t * b.x,
                         u * u * a.y + 2 * u * t * control.y + t * t * b.y});
     }
-    strokePolyline(target, line, width, color);
+    return strokePolyline(target, line, width, color);
+}
+
+// Where curve `i` (0-based) starts: the first point, then the midpoints between samples.
+struct PieceStart {
+    PointF at;
+    double pressure;
+};
+
+PieceStart pieceStart(std::span<const brush::StrokePoint> points, std::size_t curve) {
+    if (curve == 0)
+        return {{points[0].x, points[0].y}, points[0].pressure};
+    const auto& a = points[curve];
+    const auto& b = points[curve + 1];
+    return {{(a.x + b.x) / 2, (a.y + b.y) / 2}, (a.pressure + b.pressure) / 2};
 }
 
 } // namespace
@@ -54,28 +78,58 @@ double penWidth(double size, double pressure, bool constantWidth) {
     return constantWidth ? size : std::max(1.0, size * (0.05 + 0.95 * pressure));
 }
 
-void drawPenPoints(raster::BitmapView target, std::span<const brush::StrokePoint> points, double size,
-                   bool constantWidth, raster::ColorF color) {
+std::size_t penCurveCount(std::size_t points) {
+    return points >= 2 ? points - 2 : 0;
+}
+
+raster::IntRect drawPenCurves(raster::BitmapView target, std::span<const brush::StrokePoint> points,
+                              double size, bool constantWidth, raster::ColorF color, std::size_t from,
+                              std::size_t to) {
+    raster::IntRect touched;
+    to = std::min(to, penCurveCount(points.size()));
+    for (std::size_t curve = from; curve < to; ++curve) {
+        PieceStart start = pieceStart(points, curve);
+        PieceStart end = pieceStart(points, curve + 1);
+        const auto& control = points[curve + 1];
+        double width = penWidth(size, (start.pressure + end.pressure) / 2, constantWidth);
+        touched =
+            unite(touched, strokeQuadratic(target, start.at, {control.x, control.y}, end.at, width, color));
+    }
+    return touched;
+}
+
+raster::IntRect penTailBounds(std::span<const brush::StrokePoint> points, double size,
+                              raster::IntRect canvas) {
+    if (points.empty())
+        return {};
+    PieceStart start = pieceStart(points, penCurveCount(points.size()));
+    const auto& last = points.back();
+    // No mark is wider than the size itself; one more pixel for the anti-aliased edge.
+    double h = size / 2 + 2;
+    return raster::IntRect::enclosing(std::min(start.at.x, last.x) - h, std::min(start.at.y, last.y) - h,
+                                      std::max(start.at.x, last.x) + h, std::max(start.at.y, last.y) + h)
+        .intersected(canvas);
+}
+
+void drawPenTail(raster::BitmapView target, std::span<const brush::StrokePoint> points, double size,
+                 bool constantWidth, raster::ColorF color) {
     if (points.empty())
         return;
-    auto width = [&](double p) { return penWidth(size, p, constantWidth); };
     if (points.size() == 1) {
-        raster::drawSoftDisc(target, {points[0].x, points[0].y}, width(points[0].pressure) / 2, 0, color,
-                             1.0f);
+        raster::drawSoftDisc(target, {points[0].x, points[0].y},
+                             penWidth(size, points[0].pressure, constantWidth) / 2, 0, color, 1.0f);
         return;
     }
-    PointF end{points[0].x, points[0].y};
-    double endPressure = points[0].pressure;
-    for (std::size_t i = 1; i + 1 < points.size(); ++i) {
-        PointF mid{(points[i].x + points[i + 1].x) / 2, (points[i].y + points[i + 1].y) / 2};
-        double midPressure = (points[i].pressure + points[i + 1].pressure) / 2;
-        strokeQuadratic(target, end, {points[i].x, points[i].y}, mid, width((endPressure + midPressure) / 2),
-                        color);
-        end = mid;
-        endPressure = midPressure;
-    }
+    PieceStart start = pieceStart(points, penCurveCount(points.size()));
     const auto& last = points.back();
-    strokePolyline(target, {end, {last.x, last.y}}, width((endPressure + last.pressure) / 2), color);
+    strokePolyline(target, {start.at, {last.x, last.y}},
+                   penWidth(size, (start.pressure + last.pressure) / 2, constantWidth), color);
+}
+
+void drawPenPoints(raster::BitmapView target, std::span<const brush::StrokePoint> points, double size,
+                   bool constantWidth, raster::ColorF color) {
+    drawPenCurves(target, points, size, constantWidth, color, 0, penCurveCount(points.size()));
+    drawPenTail(target, points, size, constantWidth, color);
 }
 
 } // namespace pm::tools

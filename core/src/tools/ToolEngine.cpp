@@ -299,6 +299,87 @@ void ToolEngine::resetStroke() {
         m_offscreen.view().sub(m_offscreenUsed).clear();
         m_offscreenUsed = {};
     }
+    m_penCurvesDrawn = 0;
+    m_penTail = {};
+}
+
+// Every frame of a pen stroke must show the whole stroke drawn at once over the pixels from
+// before it (its overlaps never build up). Its finished curves stay in the scratch, so a
+// frame draws the new ones and the tail, then composes again only the captured tiles that
+// changed: the same pixels as drawing everything, at the cost of the stroke's head.
+void ToolEngine::drawPenFrame(Raster& raster, TileSnapshot& snapshot) {
+    const int W = raster.width(), H = raster.height();
+    const raster::IntRect canvas{0, 0, W, H};
+    const double S = m_settings.brushSize;
+    if (m_offscreen.width() != W || m_offscreen.height() != H) {
+        m_offscreen.resize(W, H);
+        m_offscreenUsed = {};
+        m_penCurvesDrawn = 0;
+    }
+    raster::BitmapView scratch = m_offscreen.view();
+    const bool eraser = m_tool == "eraser";
+    const auto& c = m_settings.color;
+    raster::ColorF color =
+        eraser ? raster::ColorF{1, 1, 1, 1}
+               : raster::ColorF{static_cast<float>(c.r / 255.0), static_cast<float>(c.g / 255.0),
+                                static_cast<float>(c.b / 255.0), 1};
+    auto unite = [](raster::IntRect a, raster::IntRect b) {
+        if (a.empty())
+            return b;
+        if (b.empty())
+            return a;
+        int l = std::min(a.x, b.x), t = std::min(a.y, b.y);
+        return raster::IntRect{l, t, std::max(a.right(), b.right()) - l,
+                               std::max(a.bottom(), b.bottom()) - t};
+    };
+
+    // The old tail goes, new curves join the finished part, a new tail is drawn on top.
+    const std::size_t curves = penCurveCount(m_strokePoints.size());
+    raster::IntRect changed = m_penTail;
+    changed = unite(changed, drawPenCurves(scratch, m_strokePoints, S, eraser, color,
+                                           static_cast<std::size_t>(m_penCurvesDrawn), curves));
+    m_penCurvesDrawn = static_cast<std::ptrdiff_t>(curves);
+    raster::IntRect tail = penTailBounds(m_strokePoints, S, canvas);
+    changed = unite(changed, tail).intersected(canvas);
+    m_offscreenUsed = unite(m_offscreenUsed, changed);
+    m_penTail = tail;
+    if (changed.empty())
+        return;
+
+    // The tail lives in the scratch only while this frame composes it.
+    auto rowBytes = static_cast<std::size_t>(tail.width) * 4;
+    m_penTailBackup.resize(rowBytes * static_cast<std::size_t>(std::max(0, tail.height)));
+    for (int row = 0; row < tail.height; ++row)
+        std::copy_n(scratch.sub(tail).row(row), rowBytes, m_penTailBackup.data() + rowBytes * row);
+    drawPenTail(scratch, m_strokePoints, S, eraser, color);
+
+    raster::CompositeOp op =
+        eraser && !onPaperLayer() ? raster::CompositeOp::DestinationOut : raster::CompositeOp::SourceOver;
+    auto alpha = static_cast<float>(std::clamp(m_settings.opacity, 0.0, 1.0));
+    raster::BitmapView layer = viewOf(raster);
+    DirtyRect changedArea{static_cast<double>(changed.x), static_cast<double>(changed.y),
+                          static_cast<double>(changed.width), static_cast<double>(changed.height)};
+    snapshot.restore(changedArea);
+    // Never land outside the captured tiles: what is not captured cannot be restored or undone.
+    auto captured = clipToCanvas(m_strokeDirty, W, H);
+    const PixelRect changedPixels{changed.x, changed.y, changed.width, changed.height};
+    for (TileKey key : snapshot.capturedKeys()) {
+        auto t = snapshot.tile(key);
+        if (!t || !captured || !meets(t->rect(), changedPixels))
+            continue;
+        PixelRect r = t->rect();
+        raster::IntRect box = raster::IntRect{r.x, r.y, r.width, r.height}.intersected(
+            {captured->x, captured->y, captured->width, captured->height});
+        if (box.empty())
+            continue;
+        raster::drawBitmap(layer, scratch.sub(box), box.x, box.y, alpha, op);
+        m_frameDirty =
+            unionRect(m_frameDirty, DirtyRect{static_cast<double>(r.x), static_cast<double>(r.y),
+                                              static_cast<double>(r.width), static_cast<double>(r.height)});
+    }
+
+    for (int row = 0; row < tail.height; ++row)
+        std::copy_n(m_penTailBackup.data() + rowBytes * row, rowBytes, scratch.sub(tail).row(row));
 }
 
 void ToolEngine::renderPointerToolStroke() {
@@ -344,6 +425,12 @@ void ToolEngine::renderPointerToolStroke() {
 
     snapshot->ensure(area);
     m_strokeDirty = unionRect(m_strokeDirty, area);
+    if (!soft && sets.size() == 1 && m_tool != "pencil" && !m_core.drawingSelection() &&
+        m_penCurvesDrawn >= 0) {
+        drawPenFrame(*raster, *snapshot);
+        return;
+    }
+    m_penCurvesDrawn = -1;
     m_frameDirty = unionRect(m_frameDirty, area);
     if (soft)
         snapshot->restore();

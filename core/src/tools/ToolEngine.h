@@ -77,6 +77,7 @@ class ToolEngine {
   private:
     bool onPaperLayer() const;
     void renderPointerToolStroke();
+    void drawPenFrame(Raster& raster, TileSnapshot& snapshot);
     void flushCustomBrush(bool final);
     void uploadFrame(ToolEffects& out);
     void resetStroke();
@@ -103,6 +104,11 @@ class ToolEngine {
     raster::Bitmap m_offscreen;
     raster::IntRect m_offscreenUsed;
     raster::Bitmap m_composite;
+    // A hard pen or eraser stroke keeps its finished curves in `m_offscreen` from frame to
+    // frame and redraws only its tail; -1 once the stroke had to be redrawn whole.
+    std::ptrdiff_t m_penCurvesDrawn{0};
+    raster::IntRect m_penTail;
+    std::vector<std::uint8_t> m_penTailBackup;
     std::vector<float> m_blurPlanes;
     brush::BrushRenderScratch m_brushScratch;
 

@@ -1,4 +1,6 @@
+#include "raster/Composite.h"
 #include "tools/Mirror.h"
+#include "tools/PenStroke.h"
 #include "tools/StrokeStabilizer.h"
 #include "tools/ToolEngine.h"
 
@@ -6,6 +8,7 @@
 
 #include <cmath>
 #include <nlohmann/json.hpp>
+#include <numbers>
 
 using namespace pm;
 using namespace pm::tools;
@@ -335,5 +338,65 @@ TEST(StrokeLifecycle, VerySoftStrokesUndoExactly) {
         drawStroke(tools, horizontal(150, 250, 150, 8));
         core.undo();
         EXPECT_EQ(pixelsOf(core, Background), before) << tool;
+    }
+}
+
+TEST(StrokeLifecycle, HardPenFramesGiveTheWholeStrokeDrawnAtOnce) {
+    // Loops across tile borders with uneven batches: every frame keeps the finished curves
+    // and redraws only the stroke's head, yet the layer must match one full redraw.
+    struct Case {
+        const char* tool;
+        double opacity;
+        bool paintedFirst;
+    } cases[] = {{"pen", 1.0, false}, {"pen", 0.45, false}, {"eraser", 0.6, true}};
+    for (const auto& c : cases) {
+        SketchCore core(600, 520);
+        core.addLayer("ink");
+        ToolEngine tools(core);
+        if (c.paintedFirst) {
+            core.setTool("pen");
+            tools.settings().brushSize = 90;
+            drawStroke(tools, horizontal(20, 580, 260, 30));
+        }
+        core.setTool(c.tool);
+        tools.settings().brushSize = 24;
+        tools.settings().opacity = c.opacity;
+        tools.settings().color = {200, 40, 10};
+        auto before = pixelsOf(core, "ink");
+
+        std::vector<StrokePoint> points;
+        for (int i = 0; i < 140; ++i) {
+            double t = i / 139.0 * 4 * std::numbers::pi;
+            points.push_back({300 + 230 * std::sin(t) * std::cos(t / 3), 260 + 200 * std::sin(t / 2 + 0.4),
+                              0.3 + 0.6 * std::abs(std::sin(t * 1.7)), i * 8.0});
+        }
+        tools.beginStroke(points[0], "pen", "s");
+        std::size_t next = 1;
+        for (std::size_t batch : {1, 0, 5, 2, 17, 1, 40, 3, 0, 9}) {
+            batch = std::min(batch, points.size() - next);
+            tools.addStrokePoints(std::span(points).subspan(next, batch));
+            next += batch;
+            tools.renderFrame();
+        }
+        tools.addStrokePoints(std::span(points).subspan(next));
+        tools.renderFrame();
+        auto drawn = tools.strokePoints();
+        tools.endStroke();
+
+        raster::Bitmap expected(600, 520), scratch(600, 520);
+        std::copy(before.begin(), before.end(), expected.pixels().begin());
+        bool eraser = std::string(c.tool) == "eraser";
+        drawPenPoints(scratch.view(), drawn, 24, eraser,
+                      eraser ? raster::ColorF{1, 1, 1, 1}
+                             : raster::ColorF{200 / 255.0f, 40 / 255.0f, 10 / 255.0f, 1});
+        raster::drawBitmap(expected.view(), scratch.view(), 0, 0, static_cast<float>(c.opacity),
+                           eraser ? raster::CompositeOp::DestinationOut : raster::CompositeOp::SourceOver);
+        auto actual = pixelsOf(core, "ink");
+        ASSERT_EQ(actual.size(), expected.pixels().size());
+        std::size_t differing = 0;
+        for (std::size_t i = 0; i < actual.size(); ++i)
+            differing += actual[i] != expected.pixels()[i];
+        EXPECT_EQ(differing, 0u) << c.tool << " at opacity " << c.opacity;
+        EXPECT_NE(actual, before) << c.tool;
     }
 }
