@@ -242,6 +242,44 @@ test('stroke latency and frame times on a 3840x2160 sketch', async ({ page }) =>
     );
     return { frames, gpuPerFrame: ((await gpuCpuMs(page)) - before) / frames.length };
   };
+  // Input the way the browser delivers it: mouse moves through its input
+  // pipeline, which lines them up with animation frames as it does a real
+  // mouse or pen, measured from each event's own time stamp to the end of the
+  // composite that first shows its point.
+  await page.evaluate(() => {
+    const inner = window.__pennymothEngine as unknown as {
+      core: { toolRenderFrame: () => string };
+      compositor: { render: (...a: unknown[]) => void };
+    };
+    const probe = { moves: [] as number[], drawn: [] as number[], latencies: [] as number[] };
+    (window as unknown as { latencyProbe: typeof probe }).latencyProbe = probe;
+    document
+      .querySelector('[data-testid="canvas-box"]')!
+      .addEventListener('pointermove', (e) => probe.moves.push(e.timeStamp), { capture: true });
+    const draw = inner.core.toolRenderFrame.bind(inner.core);
+    inner.core.toolRenderFrame = () => {
+      probe.drawn.push(...probe.moves.splice(0));
+      return draw();
+    };
+    const render = inner.compositor.render.bind(inner.compositor);
+    inner.compositor.render = (...a: unknown[]) => {
+      render(...a);
+      const end = performance.now();
+      for (const t of probe.drawn.splice(0)) probe.latencies.push(end - t);
+    };
+  });
+  const lineY = box.y + box.height / 2;
+  await page.mouse.move(box.x + 10, lineY);
+  await page.mouse.down();
+  for (let i = 1; i <= 60; i++) {
+    await page.mouse.move(box.x + 10 + (i * (box.width - 20)) / 60, lineY);
+    await page.waitForTimeout(Math.random() * 30);
+  }
+  await page.mouse.up();
+  const delivered = await page.evaluate(
+    () => (window as unknown as { latencyProbe: { latencies: number[] } }).latencyProbe.latencies,
+  );
+
   const stroke = await framesOf('stroke');
   const reference = await framesOf('reference');
   const median = (values: number[]) => percentile(values, 50).toFixed(1);
@@ -250,6 +288,9 @@ test('stroke latency and frame times on a 3840x2160 sketch', async ({ page }) =>
   console.log(`stroke: move to displayed pixels (two frames after the move), median ${median(figures.latency)} ms (goal 16 ms); ${figures.missed} of 60 moves not yet on the layer`);
   console.log(
     `stroke: move at a random moment to the end of the frame that composites it, median ${median(figures.produced)} ms, p95 ${percentile(figures.produced, 95).toFixed(1)} ms; ${figures.unseen} of 60 not on the layer by then`,
+  );
+  console.log(
+    `stroke: mouse move through the browser's input pipeline (event time stamp) to the end of the composite that shows it, median ${median(delivered)} ms, p95 ${percentile(delivered, 95).toFixed(1)} ms over ${delivered.length} moves`,
   );
   console.log(
     `stroke frame main thread, medians: core draw ${part('draw')} ms, tile uploads ${part('upload')} ms, composite ${part('render')} ms; renders per frame at most ${Math.max(...figures.breakdown.map((b) => b.renders))}`,
