@@ -2,6 +2,7 @@
 
 #include "document/PixelBuffers.h"
 
+#include <algorithm>
 #include <cstring>
 #include <stdexcept>
 
@@ -83,6 +84,24 @@ void TileSnapshot::restore(std::optional<DirtyRect> const& rect) {
         return;
     for (size_t i : capturedCovering(rect))
         m_raster->writeBlock(m_order[i].tile.rect(), beforeOf(m_order[i]));
+}
+
+void TileSnapshot::restoreWithin(PixelRect const& rect) {
+    if (!m_raster || rect.width <= 0 || rect.height <= 0)
+        return;
+    DirtyRect area{static_cast<double>(rect.x), static_cast<double>(rect.y), static_cast<double>(rect.width),
+                   static_cast<double>(rect.height)};
+    for (size_t i : capturedCovering(area)) {
+        auto const& t = m_order[i].tile;
+        int left = std::max(t.x, rect.x), right = std::min(t.x + t.width, rect.right());
+        int top = std::max(t.y, rect.y), bottom = std::min(t.y + t.height, rect.bottom());
+        if (left >= right || top >= bottom)
+            continue;
+        std::uint8_t const* before = beforeOf(m_order[i]);
+        for (int y = top; y < bottom; ++y)
+            m_raster->writeBlock({left, y, right - left, 1},
+                                 before + (static_cast<size_t>(y - t.y) * t.width + (left - t.x)) * 4);
+    }
 }
 
 std::vector<TilePixels> TileSnapshot::readCaptured(std::optional<DirtyRect> const& rect) const {

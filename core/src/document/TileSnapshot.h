@@ -27,6 +27,8 @@ class TileSnapshot {
     std::vector<TileKey> ensure(DirtyRect const& rect);
     std::vector<TileKey> ensureAll();
     void restore(std::optional<DirtyRect> const& rect = std::nullopt);
+    // Puts back the before-pixels of captured tiles only inside `rect`.
+    void restoreWithin(PixelRect const& rect);
     std::vector<TilePixels> readCaptured(std::optional<DirtyRect> const& rect = std::nullopt) const;
     TileDiff finish(TileCallback const& onTile = {});
     void clear();

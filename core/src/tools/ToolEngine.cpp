@@ -305,9 +305,10 @@ void ToolEngine::resetStroke() {
 
 // Every frame of a pen stroke must show the whole stroke drawn at once over the pixels from
 // before it (its overlaps never build up). Its finished curves stay in the scratch, so a
-// frame draws the new ones and the tail, then composes again only the captured tiles that
-// changed: the same pixels as drawing everything, at the cost of the stroke's head.
-void ToolEngine::drawPenFrame(Raster& raster, TileSnapshot& snapshot) {
+// frame draws the new ones and the tail, then composes again only what changed: the
+// captured tiles under the stroke's head when hard, the head grown by the blur's reach
+// when soft. The pixels are those of drawing everything, at the cost of the head.
+void ToolEngine::drawPenFrame(Raster& raster, TileSnapshot& snapshot, double softness) {
     const int W = raster.width(), H = raster.height();
     const raster::IntRect canvas{0, 0, W, H};
     const double S = m_settings.brushSize;
@@ -357,19 +358,61 @@ void ToolEngine::drawPenFrame(Raster& raster, TileSnapshot& snapshot) {
         eraser && !onPaperLayer() ? raster::CompositeOp::DestinationOut : raster::CompositeOp::SourceOver;
     auto alpha = static_cast<float>(std::clamp(m_settings.opacity, 0.0, 1.0));
     raster::BitmapView layer = viewOf(raster);
+    auto putTailBack = [&] {
+        for (int row = 0; row < tail.height; ++row)
+            std::copy_n(m_penTailBackup.data() + rowBytes * row, rowBytes, scratch.sub(tail).row(row));
+    };
+    auto captured = clipToCanvas(m_strokeDirty, W, H);
+    if (!captured) {
+        putTailBack();
+        return;
+    }
+    const raster::IntRect capturedBox{captured->x, captured->y, captured->width, captured->height};
+
+    if (softness > 0) {
+        // The three box passes reach at most 3 sigma + 3 pixels.
+        const int reach = static_cast<int>(std::ceil(3 * softness)) + 4;
+        auto grown = [&](raster::IntRect r) {
+            return raster::IntRect{r.x - reach, r.y - reach, r.width + 2 * reach, r.height + 2 * reach}
+                .intersected(canvas);
+        };
+        raster::IntRect out = grown(changed).intersected(capturedBox);
+        if (!out.empty()) {
+            // Blurred with a reach of margin around it, as the whole scratch would be there.
+            raster::IntRect in = grown(out);
+            if (m_composite.width() != in.width || m_composite.height() != in.height)
+                m_composite.resize(in.width, in.height);
+            raster::BitmapView from = scratch.sub(in), to = m_composite.view();
+            for (int row = 0; row < in.height; ++row)
+                std::copy_n(from.row(row), static_cast<std::size_t>(in.width) * 4, to.row(row));
+            raster::Rgba8 strokeColor =
+                eraser ? raster::Rgba8{255, 255, 255, 255}
+                       : raster::Rgba8{static_cast<uint8_t>(c.r), static_cast<uint8_t>(c.g),
+                                       static_cast<uint8_t>(c.b), 255};
+            softenStroke(m_composite.view(), softness, m_blurPlanes, strokeColor);
+            snapshot.restoreWithin({out.x, out.y, out.width, out.height});
+            raster::drawBitmap(layer,
+                               m_composite.view().sub({out.x - in.x, out.y - in.y, out.width, out.height}),
+                               out.x, out.y, alpha, op);
+            m_frameDirty = unionRect(
+                m_frameDirty, DirtyRect{static_cast<double>(out.x), static_cast<double>(out.y),
+                                        static_cast<double>(out.width), static_cast<double>(out.height)});
+        }
+        putTailBack();
+        return;
+    }
+
     DirtyRect changedArea{static_cast<double>(changed.x), static_cast<double>(changed.y),
                           static_cast<double>(changed.width), static_cast<double>(changed.height)};
     snapshot.restore(changedArea);
     // Never land outside the captured tiles: what is not captured cannot be restored or undone.
-    auto captured = clipToCanvas(m_strokeDirty, W, H);
     const PixelRect changedPixels{changed.x, changed.y, changed.width, changed.height};
     for (TileKey key : snapshot.capturedKeys()) {
         auto t = snapshot.tile(key);
-        if (!t || !captured || !meets(t->rect(), changedPixels))
+        if (!t || !meets(t->rect(), changedPixels))
             continue;
         PixelRect r = t->rect();
-        raster::IntRect box = raster::IntRect{r.x, r.y, r.width, r.height}.intersected(
-            {captured->x, captured->y, captured->width, captured->height});
+        raster::IntRect box = raster::IntRect{r.x, r.y, r.width, r.height}.intersected(capturedBox);
         if (box.empty())
             continue;
         raster::drawBitmap(layer, scratch.sub(box), box.x, box.y, alpha, op);
@@ -377,9 +420,7 @@ void ToolEngine::drawPenFrame(Raster& raster, TileSnapshot& snapshot) {
             unionRect(m_frameDirty, DirtyRect{static_cast<double>(r.x), static_cast<double>(r.y),
                                               static_cast<double>(r.width), static_cast<double>(r.height)});
     }
-
-    for (int row = 0; row < tail.height; ++row)
-        std::copy_n(m_penTailBackup.data() + rowBytes * row, rowBytes, scratch.sub(tail).row(row));
+    putTailBack();
 }
 
 void ToolEngine::renderPointerToolStroke() {
@@ -425,9 +466,12 @@ void ToolEngine::renderPointerToolStroke() {
 
     snapshot->ensure(area);
     m_strokeDirty = unionRect(m_strokeDirty, area);
-    if (!soft && sets.size() == 1 && m_tool != "pencil" && !m_core.drawingSelection() &&
-        m_penCurvesDrawn >= 0) {
-        drawPenFrame(*raster, *snapshot);
+    const PenLook look{S, m_settings.hardness, m_settings.opacity, m_settings.color};
+    if (m_penCurvesDrawn >= 0 && !m_offscreenUsed.empty() && look != m_penLook)
+        m_penCurvesDrawn = -1;
+    m_penLook = look;
+    if (sets.size() == 1 && m_tool != "pencil" && !m_core.drawingSelection() && m_penCurvesDrawn >= 0) {
+        drawPenFrame(*raster, *snapshot, soft ? r : 0);
         return;
     }
     m_penCurvesDrawn = -1;

@@ -77,7 +77,7 @@ class ToolEngine {
   private:
     bool onPaperLayer() const;
     void renderPointerToolStroke();
-    void drawPenFrame(Raster& raster, TileSnapshot& snapshot);
+    void drawPenFrame(Raster& raster, TileSnapshot& snapshot, double softness);
     void flushCustomBrush(bool final);
     void uploadFrame(ToolEffects& out);
     void resetStroke();
@@ -104,9 +104,16 @@ class ToolEngine {
     raster::Bitmap m_offscreen;
     raster::IntRect m_offscreenUsed;
     raster::Bitmap m_composite;
-    // A hard pen or eraser stroke keeps its finished curves in `m_offscreen` from frame to
+    // A pen or eraser stroke keeps its finished curves in `m_offscreen` from frame to
     // frame and redraws only its tail; -1 once the stroke had to be redrawn whole.
     std::ptrdiff_t m_penCurvesDrawn{0};
+    // What the kept curves were drawn and composed with: any change means a whole redraw.
+    struct PenLook {
+        double size{0}, hardness{0}, opacity{0};
+        brush::Rgb color;
+        bool operator==(const PenLook&) const = default;
+    };
+    PenLook m_penLook;
     raster::IntRect m_penTail;
     std::vector<std::uint8_t> m_penTailBackup;
     std::vector<float> m_blurPlanes;

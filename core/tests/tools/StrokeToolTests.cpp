@@ -1,6 +1,7 @@
 #include "raster/Composite.h"
 #include "tools/Mirror.h"
 #include "tools/PenStroke.h"
+#include "tools/SoftBlur.h"
 #include "tools/StrokeStabilizer.h"
 #include "tools/ToolEngine.h"
 
@@ -341,15 +342,25 @@ TEST(StrokeLifecycle, VerySoftStrokesUndoExactly) {
     }
 }
 
-TEST(StrokeLifecycle, HardPenFramesGiveTheWholeStrokeDrawnAtOnce) {
+TEST(StrokeLifecycle, PenFramesGiveTheWholeStrokeDrawnAtOnce) {
     // Loops across tile borders with uneven batches: every frame keeps the finished curves
-    // and redraws only the stroke's head, yet the layer must match one full redraw.
+    // and redraws only the stroke's head, yet the layer must match one full redraw. Soft
+    // strokes blur a different box each frame, so float sums may round a level apart.
     struct Case {
         const char* tool;
         double opacity;
+        double hardness;
         bool paintedFirst;
-    } cases[] = {{"pen", 1.0, false}, {"pen", 0.45, false}, {"eraser", 0.6, true}};
+        double sizeAfterFirstFrames; // 0 keeps the size all along
+        int tolerance;
+    } cases[] = {
+        {"pen", 1.0, 100, false, 0, 0}, {"pen", 0.45, 100, false, 0, 0}, {"eraser", 0.6, 100, true, 0, 0},
+        {"pen", 0.8, 30, false, 0, 1},  {"eraser", 1.0, 55, true, 0, 1}, {"pen", 1.0, 100, false, 40, 0},
+        {"pen", 1.0, 30, false, 16, 1},
+    };
     for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.tool) + " hardness " + std::to_string(c.hardness) + " opacity " +
+                     std::to_string(c.opacity) + " resized to " + std::to_string(c.sizeAfterFirstFrames));
         SketchCore core(600, 520);
         core.addLayer("ink");
         ToolEngine tools(core);
@@ -361,6 +372,7 @@ TEST(StrokeLifecycle, HardPenFramesGiveTheWholeStrokeDrawnAtOnce) {
         core.setTool(c.tool);
         tools.settings().brushSize = 24;
         tools.settings().opacity = c.opacity;
+        tools.settings().hardness = c.hardness;
         tools.settings().color = {200, 40, 10};
         auto before = pixelsOf(core, "ink");
 
@@ -372,7 +384,10 @@ TEST(StrokeLifecycle, HardPenFramesGiveTheWholeStrokeDrawnAtOnce) {
         }
         tools.beginStroke(points[0], "pen", "s");
         std::size_t next = 1;
+        int frame = 0;
         for (std::size_t batch : {1, 0, 5, 2, 17, 1, 40, 3, 0, 9}) {
+            if (++frame == 5 && c.sizeAfterFirstFrames > 0)
+                tools.settings().brushSize = c.sizeAfterFirstFrames;
             batch = std::min(batch, points.size() - next);
             tools.addStrokePoints(std::span(points).subspan(next, batch));
             next += batch;
@@ -383,20 +398,26 @@ TEST(StrokeLifecycle, HardPenFramesGiveTheWholeStrokeDrawnAtOnce) {
         auto drawn = tools.strokePoints();
         tools.endStroke();
 
+        const double size = tools.settings().brushSize;
         raster::Bitmap expected(600, 520), scratch(600, 520);
         std::copy(before.begin(), before.end(), expected.pixels().begin());
         bool eraser = std::string(c.tool) == "eraser";
-        drawPenPoints(scratch.view(), drawn, 24, eraser,
+        drawPenPoints(scratch.view(), drawn, size, eraser,
                       eraser ? raster::ColorF{1, 1, 1, 1}
                              : raster::ColorF{200 / 255.0f, 40 / 255.0f, 10 / 255.0f, 1});
+        if (double r = (1 - c.hardness / 100) * size / 2; r > 0.5) {
+            std::vector<float> planes;
+            softenStroke(scratch.view(), r, planes,
+                         eraser ? raster::Rgba8{255, 255, 255, 255} : raster::Rgba8{200, 40, 10, 255});
+        }
         raster::drawBitmap(expected.view(), scratch.view(), 0, 0, static_cast<float>(c.opacity),
                            eraser ? raster::CompositeOp::DestinationOut : raster::CompositeOp::SourceOver);
         auto actual = pixelsOf(core, "ink");
         ASSERT_EQ(actual.size(), expected.pixels().size());
         std::size_t differing = 0;
         for (std::size_t i = 0; i < actual.size(); ++i)
-            differing += actual[i] != expected.pixels()[i];
-        EXPECT_EQ(differing, 0u) << c.tool << " at opacity " << c.opacity;
-        EXPECT_NE(actual, before) << c.tool;
+            differing += std::abs(int(actual[i]) - int(expected.pixels()[i])) > c.tolerance;
+        EXPECT_EQ(differing, 0u);
+        EXPECT_NE(actual, before);
     }
 }
