@@ -276,6 +276,17 @@ void hardRowAlphasScalar(float radius, float dy2, float firstDx, int from, int c
 
 #if defined(__x86_64__)
 
+// Eight alphas at `out + i`, of which only those before `count` are kept.
+inline void storeAlphas(uint16_t* out, int i, int count, __m128i packed) {
+    if (i + 8 <= count) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), packed);
+        return;
+    }
+    uint16_t tail[8];
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(tail), packed);
+    std::memcpy(out + i, tail, static_cast<std::size_t>(count - i) * sizeof(uint16_t));
+}
+
 __attribute__((target("avx2"))) void hardRowAlphasAvx2(float radius, float dy2, float firstDx, int count,
                                                        float a255, uint16_t* out) {
     const __m256 vr = _mm256_set1_ps(radius), vdy2 = _mm256_set1_ps(dy2), ay = _mm256_set1_ps(std::sqrt(dy2));
@@ -306,13 +317,7 @@ __attribute__((target("avx2"))) void hardRowAlphasAvx2(float radius, float dy2, 
         cov = _mm256_blendv_ps(cov, centre, _mm256_cmp_ps(d, _mm256_set1_ps(1e-9f), _CMP_LT_OQ));
         __m256i a = _mm256_cvttps_epi32(_mm256_add_ps(_mm256_mul_ps(cov, va255), half));
         __m128i packed = _mm_packs_epi32(_mm256_castsi256_si128(a), _mm256_extracti128_si256(a, 1));
-        if (i + 8 <= count) {
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), packed);
-        } else {
-            uint16_t tail[8];
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(tail), packed);
-            std::memcpy(out + i, tail, static_cast<std::size_t>(count - i) * sizeof(uint16_t));
-        }
+        storeAlphas(out, i, count, packed);
     }
 }
 
@@ -357,13 +362,7 @@ __attribute__((target("avx2"))) void rowAlphasAvx2(const float* table, float sca
         __m256 cov = _mm256_add_ps(t0, _mm256_mul_ps(_mm256_sub_ps(t1, t0), w));
         __m256i a = _mm256_cvttps_epi32(_mm256_add_ps(_mm256_mul_ps(cov, va255), vhalf));
         __m128i packed = _mm_packs_epi32(_mm256_castsi256_si128(a), _mm256_extracti128_si256(a, 1));
-        if (i + 8 <= count) {
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), packed);
-        } else {
-            uint16_t tail[8];
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(tail), packed);
-            std::memcpy(out + i, tail, static_cast<std::size_t>(count - i) * sizeof(uint16_t));
-        }
+        storeAlphas(out, i, count, packed);
     }
 }
 
