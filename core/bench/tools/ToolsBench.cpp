@@ -77,6 +77,9 @@ void BM_SoftPenFrame150AfterLongStroke(benchmark::State& s) {
 void BM_PencilFrame24(benchmark::State& s) {
     strokeFrame(s, {"pencil", 24, 100, {}}, 0);
 }
+void BM_PencilFrame24AfterLongStroke(benchmark::State& s) {
+    strokeFrame(s, {"pencil", 24, 100, {}}, 400);
+}
 void BM_SoftBrushFrame80(benchmark::State& s) {
     strokeFrame(s, {"brush", 80, 30, nlohmann::json{{"spacing", 10}}}, 0);
 }
@@ -127,6 +130,7 @@ BENCHMARK(BM_PenFrame12)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PenFrame12AfterLongStroke)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SoftPenFrame150AfterLongStroke)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PencilFrame24)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PencilFrame24AfterLongStroke)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SoftBrushFrame80)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MovingGrainBrushFrame60)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FillLineArt4K)->Unit(benchmark::kMillisecond);

@@ -1,6 +1,8 @@
 #include "tools/ToolEngine.h"
 
 #include "brush/DabAlpha.h"
+#include "brush/DabDraw.h"
+#include "brush/Grain.h"
 #include "brush/Pencil.h"
 #include "brush/StrokePoints.h"
 #include "raster/Blur.h"
@@ -303,12 +305,14 @@ void ToolEngine::resetStroke() {
     m_penTail = {};
 }
 
-// Every frame of a pen stroke must show the whole stroke drawn at once over the pixels from
-// before it (its overlaps never build up). Its finished curves stay in the scratch, so a
-// frame draws the new ones and the tail, then composes again only what changed: the
-// captured tiles under the stroke's head when hard, the head grown by the blur's reach
-// when soft. The pixels are those of drawing everything, at the cost of the head.
-void ToolEngine::drawPenFrame(Raster& raster, TileSnapshot& snapshot, double softness) {
+// Every frame of a pen or pencil stroke must show the whole stroke drawn at once over the
+// pixels from before it (its overlaps never build up). Its finished pieces stay in the
+// scratch, so a frame draws the new ones and the tail, then composes again only what
+// changed: the captured tiles under the stroke's head for a hard pen, the head grown by
+// the blur's reach when soft, grained on the way for the pencil. The pixels are those of
+// drawing everything, at the cost of the head.
+void ToolEngine::drawPenFrame(Raster& raster, TileSnapshot& snapshot, raster::IntRect frame,
+                              double softness) {
     const int W = raster.width(), H = raster.height();
     const raster::IntRect canvas{0, 0, W, H};
     const double S = m_settings.brushSize;
@@ -319,6 +323,7 @@ void ToolEngine::drawPenFrame(Raster& raster, TileSnapshot& snapshot, double sof
     }
     raster::BitmapView scratch = m_offscreen.view();
     const bool eraser = m_tool == "eraser";
+    const bool pencil = m_tool == "pencil";
     const auto& c = m_settings.color;
     raster::ColorF color =
         eraser ? raster::ColorF{1, 1, 1, 1}
@@ -334,13 +339,41 @@ void ToolEngine::drawPenFrame(Raster& raster, TileSnapshot& snapshot, double sof
                                std::max(a.bottom(), b.bottom()) - t};
     };
 
-    // The old tail goes, new curves join the finished part, a new tail is drawn on top.
-    const std::size_t curves = penCurveCount(m_strokePoints.size());
+    // The pencil's pieces are its segments between samples (a lone sample is its tail);
+    // the pen's are the curves through the midpoints.
+    brush::ResolvedBrushSettings pencilLook;
+    std::vector<brush::BrushStrokePoint> pencilPoints;
+    if (pencil) {
+        pencilLook = brush::pencilBrushSettings(c, S, m_settings.hardness);
+        pencilLook.taperInput = brush::taperInputForPointer(m_pointerType);
+        for (const auto& p : m_strokePoints)
+            pencilPoints.push_back(asBrushPoint(p));
+    }
+    auto boundsOf = [&](std::span<const brush::BrushStrokePoint> points) {
+        auto b = brush::brushStrokeBounds(points, pencilLook);
+        if (b.empty())
+            return raster::IntRect{};
+        int l = static_cast<int>(std::floor(b.left)), t = static_cast<int>(std::floor(b.top));
+        return raster::IntRect{l, t, static_cast<int>(std::ceil(b.left + b.width)) - l,
+                               static_cast<int>(std::ceil(b.top + b.height)) - t}
+            .intersected(canvas);
+    };
+    const std::size_t n = m_strokePoints.size();
+    const std::size_t pieces = pencil ? (n >= 2 ? n - 1 : 0) : penCurveCount(n);
+    const auto from = static_cast<std::size_t>(m_penCurvesDrawn);
     raster::IntRect changed = m_penTail;
-    changed = unite(changed, drawPenCurves(scratch, m_strokePoints, S, eraser, color,
-                                           static_cast<std::size_t>(m_penCurvesDrawn), curves));
-    m_penCurvesDrawn = static_cast<std::ptrdiff_t>(curves);
-    raster::IntRect tail = penTailBounds(m_strokePoints, S, canvas);
+    if (pencil) {
+        for (std::size_t i = from; i < pieces; ++i) {
+            brush::drawPathSegment(scratch, pencilPoints[i], pencilPoints[i + 1], pencilLook, std::nullopt,
+                                   raster::CompositeOp::SourceOver);
+            changed = unite(changed, boundsOf(std::span(pencilPoints).subspan(i, 2)));
+        }
+    } else {
+        changed = unite(changed, drawPenCurves(scratch, m_strokePoints, S, eraser, color, from, pieces));
+    }
+    m_penCurvesDrawn = static_cast<std::ptrdiff_t>(pieces);
+    raster::IntRect tail = pencil ? (n == 1 ? boundsOf(pencilPoints) : raster::IntRect{})
+                                  : penTailBounds(m_strokePoints, S, canvas);
     changed = unite(changed, tail).intersected(canvas);
     m_offscreenUsed = unite(m_offscreenUsed, changed);
     m_penTail = tail;
@@ -352,10 +385,15 @@ void ToolEngine::drawPenFrame(Raster& raster, TileSnapshot& snapshot, double sof
     m_penTailBackup.resize(rowBytes * static_cast<std::size_t>(std::max(0, tail.height)));
     for (int row = 0; row < tail.height; ++row)
         std::copy_n(scratch.sub(tail).row(row), rowBytes, m_penTailBackup.data() + rowBytes * row);
-    drawPenTail(scratch, m_strokePoints, S, eraser, color);
+    if (pencil && n == 1)
+        brush::drawPathSegment(scratch, pencilPoints[0], pencilPoints[0], pencilLook, std::nullopt,
+                               raster::CompositeOp::SourceOver);
+    else if (!pencil)
+        drawPenTail(scratch, m_strokePoints, S, eraser, color);
 
-    raster::CompositeOp op =
-        eraser && !onPaperLayer() ? raster::CompositeOp::DestinationOut : raster::CompositeOp::SourceOver;
+    raster::CompositeOp op = pencil                      ? raster::CompositeOp::Multiply
+                             : eraser && !onPaperLayer() ? raster::CompositeOp::DestinationOut
+                                                         : raster::CompositeOp::SourceOver;
     auto alpha = static_cast<float>(std::clamp(m_settings.opacity, 0.0, 1.0));
     raster::BitmapView layer = viewOf(raster);
     auto putTailBack = [&] {
@@ -369,31 +407,43 @@ void ToolEngine::drawPenFrame(Raster& raster, TileSnapshot& snapshot, double sof
     }
     const raster::IntRect capturedBox{captured->x, captured->y, captured->width, captured->height};
 
-    if (softness > 0) {
+    if (softness > 0 || pencil) {
         // The three box passes reach at most 3 sigma + 3 pixels.
-        const int reach = static_cast<int>(std::ceil(3 * softness)) + 4;
-        auto grown = [&](raster::IntRect r) {
-            return raster::IntRect{r.x - reach, r.y - reach, r.width + 2 * reach, r.height + 2 * reach}
-                .intersected(canvas);
+        const int reach = softness > 0 ? static_cast<int>(std::ceil(3 * softness)) + 4 : 0;
+        auto grown = [&](raster::IntRect r, int by) {
+            return raster::IntRect{r.x - by, r.y - by, r.width + 2 * by, r.height + 2 * by}.intersected(
+                canvas);
         };
-        raster::IntRect out = grown(changed).intersected(capturedBox);
+        // A whole redraw composes the frame box, grown by the blur's reach when soft.
+        const int frameReach = softness > 0 ? static_cast<int>(std::ceil(3 * softness)) : 0;
+        raster::IntRect out =
+            grown(changed, reach).intersected(capturedBox).intersected(grown(frame, frameReach));
         if (!out.empty()) {
-            // Blurred with a reach of margin around it, as the whole scratch would be there.
-            raster::IntRect in = grown(out);
+            // Worked on a copy with a reach of margin around it, as the whole scratch would be there.
+            raster::IntRect in = grown(out, reach);
             if (m_composite.width() != in.width || m_composite.height() != in.height)
                 m_composite.resize(in.width, in.height);
-            raster::BitmapView from = scratch.sub(in), to = m_composite.view();
+            raster::BitmapView source = scratch.sub(in), copy = m_composite.view();
             for (int row = 0; row < in.height; ++row)
-                std::copy_n(from.row(row), static_cast<std::size_t>(in.width) * 4, to.row(row));
-            raster::Rgba8 strokeColor =
-                eraser ? raster::Rgba8{255, 255, 255, 255}
-                       : raster::Rgba8{static_cast<uint8_t>(c.r), static_cast<uint8_t>(c.g),
-                                       static_cast<uint8_t>(c.b), 255};
-            softenStroke(m_composite.view(), softness, m_blurPlanes, strokeColor);
+                std::copy_n(source.row(row), static_cast<std::size_t>(in.width) * 4, copy.row(row));
+            if (pencil) {
+                raster::IntRect grained = frame.intersected(in);
+                if (!grained.empty())
+                    brush::applyGrainNoise(
+                        copy.sub({grained.x - in.x, grained.y - in.y, grained.width, grained.height}),
+                        grained.x, grained.y, 1.0);
+            }
+            if (softness > 0) {
+                std::optional<raster::Rgba8> strokeColor;
+                if (!pencil)
+                    strokeColor = eraser ? raster::Rgba8{255, 255, 255, 255}
+                                         : raster::Rgba8{static_cast<uint8_t>(c.r), static_cast<uint8_t>(c.g),
+                                                         static_cast<uint8_t>(c.b), 255};
+                softenStroke(copy, softness, m_blurPlanes, strokeColor);
+            }
             snapshot.restoreWithin({out.x, out.y, out.width, out.height});
-            raster::drawBitmap(layer,
-                               m_composite.view().sub({out.x - in.x, out.y - in.y, out.width, out.height}),
-                               out.x, out.y, alpha, op);
+            raster::drawBitmap(layer, copy.sub({out.x - in.x, out.y - in.y, out.width, out.height}), out.x,
+                               out.y, alpha, op);
             m_frameDirty = unionRect(
                 m_frameDirty, DirtyRect{static_cast<double>(out.x), static_cast<double>(out.y),
                                         static_cast<double>(out.width), static_cast<double>(out.height)});
@@ -470,8 +520,8 @@ void ToolEngine::renderPointerToolStroke() {
     if (m_penCurvesDrawn >= 0 && !m_offscreenUsed.empty() && look != m_penLook)
         m_penCurvesDrawn = -1;
     m_penLook = look;
-    if (sets.size() == 1 && m_tool != "pencil" && !m_core.drawingSelection() && m_penCurvesDrawn >= 0) {
-        drawPenFrame(*raster, *snapshot, soft ? r : 0);
+    if (sets.size() == 1 && !m_core.drawingSelection() && m_penCurvesDrawn >= 0) {
+        drawPenFrame(*raster, *snapshot, {left, top, width, height}, soft ? r : 0);
         return;
     }
     m_penCurvesDrawn = -1;

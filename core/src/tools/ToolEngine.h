@@ -77,7 +77,7 @@ class ToolEngine {
   private:
     bool onPaperLayer() const;
     void renderPointerToolStroke();
-    void drawPenFrame(Raster& raster, TileSnapshot& snapshot, double softness);
+    void drawPenFrame(Raster& raster, TileSnapshot& snapshot, raster::IntRect frame, double softness);
     void flushCustomBrush(bool final);
     void uploadFrame(ToolEffects& out);
     void resetStroke();

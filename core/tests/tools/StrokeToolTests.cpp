@@ -1,3 +1,4 @@
+#include "brush/Pencil.h"
 #include "raster/Composite.h"
 #include "tools/Mirror.h"
 #include "tools/PenStroke.h"
@@ -342,7 +343,7 @@ TEST(StrokeLifecycle, VerySoftStrokesUndoExactly) {
     }
 }
 
-TEST(StrokeLifecycle, PenFramesGiveTheWholeStrokeDrawnAtOnce) {
+TEST(StrokeLifecycle, PenAndPencilFramesGiveTheWholeStrokeDrawnAtOnce) {
     // Loops across tile borders with uneven batches: every frame keeps the finished curves
     // and redraws only the stroke's head, yet the layer must match one full redraw. Soft
     // strokes blur a different box each frame, so float sums may round a level apart.
@@ -354,9 +355,9 @@ TEST(StrokeLifecycle, PenFramesGiveTheWholeStrokeDrawnAtOnce) {
         double sizeAfterFirstFrames; // 0 keeps the size all along
         int tolerance;
     } cases[] = {
-        {"pen", 1.0, 100, false, 0, 0}, {"pen", 0.45, 100, false, 0, 0}, {"eraser", 0.6, 100, true, 0, 0},
-        {"pen", 0.8, 30, false, 0, 1},  {"eraser", 1.0, 55, true, 0, 1}, {"pen", 1.0, 100, false, 40, 0},
-        {"pen", 1.0, 30, false, 16, 1},
+        {"pen", 1.0, 100, false, 0, 0}, {"pen", 0.45, 100, false, 0, 0},  {"eraser", 0.6, 100, true, 0, 0},
+        {"pen", 0.8, 30, false, 0, 1},  {"eraser", 1.0, 55, true, 0, 1},  {"pen", 1.0, 100, false, 40, 0},
+        {"pen", 1.0, 30, false, 16, 1}, {"pencil", 1.0, 100, true, 0, 0}, {"pencil", 0.7, 60, false, 0, 1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.tool) + " hardness " + std::to_string(c.hardness) + " opacity " +
@@ -402,21 +403,52 @@ TEST(StrokeLifecycle, PenFramesGiveTheWholeStrokeDrawnAtOnce) {
         raster::Bitmap expected(600, 520), scratch(600, 520);
         std::copy(before.begin(), before.end(), expected.pixels().begin());
         bool eraser = std::string(c.tool) == "eraser";
-        drawPenPoints(scratch.view(), drawn, size, eraser,
-                      eraser ? raster::ColorF{1, 1, 1, 1}
-                             : raster::ColorF{200 / 255.0f, 40 / 255.0f, 10 / 255.0f, 1});
+        bool pencil = std::string(c.tool) == "pencil";
+        if (pencil) {
+            auto look = brush::pencilBrushSettings({200, 40, 10}, size, c.hardness);
+            look.taperInput = brush::taperInputForPointer("pen");
+            std::vector<brush::BrushStrokePoint> along;
+            for (const auto& p : drawn) {
+                brush::BrushStrokePoint b;
+                b.x = p.x;
+                b.y = p.y;
+                b.pressure = p.pressure;
+                b.time = p.time;
+                along.push_back(b);
+            }
+            brush::drawPencilStroke(scratch.view(), along, look, raster::CompositeOp::SourceOver);
+            brush::applyPencilGrain(scratch.view(), 0, 0, 600, 520);
+        } else {
+            drawPenPoints(scratch.view(), drawn, size, eraser,
+                          eraser ? raster::ColorF{1, 1, 1, 1}
+                                 : raster::ColorF{200 / 255.0f, 40 / 255.0f, 10 / 255.0f, 1});
+        }
         if (double r = (1 - c.hardness / 100) * size / 2; r > 0.5) {
             std::vector<float> planes;
-            softenStroke(scratch.view(), r, planes,
-                         eraser ? raster::Rgba8{255, 255, 255, 255} : raster::Rgba8{200, 40, 10, 255});
+            std::optional<raster::Rgba8> tint;
+            if (!pencil)
+                tint = eraser ? raster::Rgba8{255, 255, 255, 255} : raster::Rgba8{200, 40, 10, 255};
+            softenStroke(scratch.view(), r, planes, tint);
         }
         raster::drawBitmap(expected.view(), scratch.view(), 0, 0, static_cast<float>(c.opacity),
-                           eraser ? raster::CompositeOp::DestinationOut : raster::CompositeOp::SourceOver);
+                           pencil   ? raster::CompositeOp::Multiply
+                           : eraser ? raster::CompositeOp::DestinationOut
+                                    : raster::CompositeOp::SourceOver);
         auto actual = pixelsOf(core, "ink");
         ASSERT_EQ(actual.size(), expected.pixels().size());
+        // Byte for byte when exact; otherwise by premultiplied colour, since an alpha of 1
+        // against 0 far out in a blur's tail leaves the colour bytes meaning nothing.
+        auto premultiplied = [](const uint8_t* p, int channel) {
+            return channel == 3 ? int(p[3]) : (int(p[channel]) * int(p[3]) + 127) / 255;
+        };
         std::size_t differing = 0;
-        for (std::size_t i = 0; i < actual.size(); ++i)
-            differing += std::abs(int(actual[i]) - int(expected.pixels()[i])) > c.tolerance;
+        for (std::size_t i = 0; i < actual.size(); i += 4)
+            for (int ch = 0; ch < 4; ++ch) {
+                const uint8_t *a = actual.data() + i, *e = expected.pixels().data() + i;
+                int d = c.tolerance == 0 ? std::abs(int(a[ch]) - int(e[ch]))
+                                         : std::abs(premultiplied(a, ch) - premultiplied(e, ch));
+                differing += d > c.tolerance;
+            }
         EXPECT_EQ(differing, 0u);
         EXPECT_NE(actual, before);
     }
