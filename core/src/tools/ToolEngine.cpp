@@ -407,7 +407,8 @@ void ToolEngine::drawPenFrame(Raster& raster, TileSnapshot& snapshot, raster::In
     }
     const raster::IntRect capturedBox{captured->x, captured->y, captured->width, captured->height};
 
-    if (softness > 0 || pencil) {
+    auto selection = m_core.drawingSelection();
+    if (softness > 0 || pencil || selection) {
         // The three box passes reach at most 3 sigma + 3 pixels.
         const int reach = softness > 0 ? static_cast<int>(std::ceil(3 * softness)) + 4 : 0;
         auto grown = [&](raster::IntRect r, int by) {
@@ -441,9 +442,11 @@ void ToolEngine::drawPenFrame(Raster& raster, TileSnapshot& snapshot, raster::In
                                                          static_cast<uint8_t>(c.b), 255};
                 softenStroke(copy, softness, m_blurPlanes, strokeColor);
             }
+            raster::BitmapView shown = copy.sub({out.x - in.x, out.y - in.y, out.width, out.height});
+            if (selection)
+                clipSourceToSelection(shown, out.x, out.y, *selection);
             snapshot.restoreWithin({out.x, out.y, out.width, out.height});
-            raster::drawBitmap(layer, copy.sub({out.x - in.x, out.y - in.y, out.width, out.height}), out.x,
-                               out.y, alpha, op);
+            raster::drawBitmap(layer, shown, out.x, out.y, alpha, op);
             m_frameDirty = unionRect(
                 m_frameDirty, DirtyRect{static_cast<double>(out.x), static_cast<double>(out.y),
                                         static_cast<double>(out.width), static_cast<double>(out.height)});
@@ -520,7 +523,7 @@ void ToolEngine::renderPointerToolStroke() {
     if (m_penCurvesDrawn >= 0 && !m_offscreenUsed.empty() && look != m_penLook)
         m_penCurvesDrawn = -1;
     m_penLook = look;
-    if (sets.size() == 1 && !m_core.drawingSelection() && m_penCurvesDrawn >= 0) {
+    if (sets.size() == 1 && m_penCurvesDrawn >= 0) {
         drawPenFrame(*raster, *snapshot, {left, top, width, height}, soft ? r : 0);
         return;
     }

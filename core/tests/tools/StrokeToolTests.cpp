@@ -2,6 +2,7 @@
 #include "raster/Composite.h"
 #include "tools/Mirror.h"
 #include "tools/PenStroke.h"
+#include "tools/SelectionClip.h"
 #include "tools/SoftBlur.h"
 #include "tools/StrokeStabilizer.h"
 #include "tools/ToolEngine.h"
@@ -354,14 +355,19 @@ TEST(StrokeLifecycle, PenAndPencilFramesGiveTheWholeStrokeDrawnAtOnce) {
         bool paintedFirst;
         double sizeAfterFirstFrames; // 0 keeps the size all along
         int tolerance;
+        bool selected = false; // inside an ellipse that cuts across the stroke
     } cases[] = {
-        {"pen", 1.0, 100, false, 0, 0}, {"pen", 0.45, 100, false, 0, 0},  {"eraser", 0.6, 100, true, 0, 0},
-        {"pen", 0.8, 30, false, 0, 1},  {"eraser", 1.0, 55, true, 0, 1},  {"pen", 1.0, 100, false, 40, 0},
-        {"pen", 1.0, 30, false, 16, 1}, {"pencil", 1.0, 100, true, 0, 0}, {"pencil", 0.7, 60, false, 0, 1},
+        {"pen", 1.0, 100, false, 0, 0},      {"pen", 0.45, 100, false, 0, 0},
+        {"eraser", 0.6, 100, true, 0, 0},    {"pen", 0.8, 30, false, 0, 1},
+        {"eraser", 1.0, 55, true, 0, 1},     {"pen", 1.0, 100, false, 40, 0},
+        {"pen", 1.0, 30, false, 16, 1},      {"pencil", 1.0, 100, true, 0, 0},
+        {"pencil", 0.7, 60, false, 0, 1},    {"pen", 1.0, 100, false, 0, 0, true},
+        {"pen", 0.9, 40, false, 0, 1, true}, {"pencil", 1.0, 100, false, 0, 0, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.tool) + " hardness " + std::to_string(c.hardness) + " opacity " +
-                     std::to_string(c.opacity) + " resized to " + std::to_string(c.sizeAfterFirstFrames));
+                     std::to_string(c.opacity) + " resized to " + std::to_string(c.sizeAfterFirstFrames) +
+                     (c.selected ? " in a selection" : ""));
         SketchCore core(600, 520);
         core.addLayer("ink");
         ToolEngine tools(core);
@@ -370,6 +376,18 @@ TEST(StrokeLifecycle, PenAndPencilFramesGiveTheWholeStrokeDrawnAtOnce) {
             tools.settings().brushSize = 90;
             drawStroke(tools, horizontal(20, 580, 260, 30));
         }
+        auto ellipse = std::make_shared<SelectionMask>();
+        ellipse->width = 600;
+        ellipse->height = 520;
+        ellipse->coverage.assign(600 * 520, 0);
+        for (int y = 0; y < 520; ++y)
+            for (int x = 0; x < 600; ++x) {
+                double u = (x + 0.5 - 280) / 190, v = (y + 0.5 - 250) / 150;
+                ellipse->coverage[y * 600 + x] =
+                    static_cast<uint8_t>(std::clamp((1.2 - u * u - v * v) * 600, 0.0, 255.0));
+            }
+        if (c.selected)
+            core.activateDrawingSelection(ellipse);
         core.setTool(c.tool);
         tools.settings().brushSize = 24;
         tools.settings().opacity = c.opacity;
@@ -430,6 +448,8 @@ TEST(StrokeLifecycle, PenAndPencilFramesGiveTheWholeStrokeDrawnAtOnce) {
                 tint = eraser ? raster::Rgba8{255, 255, 255, 255} : raster::Rgba8{200, 40, 10, 255};
             softenStroke(scratch.view(), r, planes, tint);
         }
+        if (c.selected)
+            clipSourceToSelection(scratch.view(), 0, 0, *ellipse);
         raster::drawBitmap(expected.view(), scratch.view(), 0, 0, static_cast<float>(c.opacity),
                            pencil   ? raster::CompositeOp::Multiply
                            : eraser ? raster::CompositeOp::DestinationOut
