@@ -302,7 +302,7 @@ void ToolEngine::resetStroke() {
         m_offscreenUsed = {};
     }
     m_penCurvesDrawn = 0;
-    m_penTail = {};
+    m_penTails.clear();
 }
 
 // Every frame of a pen or pencil stroke must show the whole stroke drawn at once over the
@@ -311,7 +311,8 @@ void ToolEngine::resetStroke() {
 // changed: the captured tiles under the stroke's head for a hard pen, the head grown by
 // the blur's reach when soft, grained on the way for the pencil. The pixels are those of
 // drawing everything, at the cost of the head.
-void ToolEngine::drawPenFrame(Raster& raster, TileSnapshot& snapshot, raster::IntRect frame,
+void ToolEngine::drawPenFrame(Raster& raster, TileSnapshot& snapshot,
+                              const std::vector<std::vector<StrokePoint>>& sets, raster::IntRect frame,
                               double softness) {
     const int W = raster.width(), H = raster.height();
     const raster::IntRect canvas{0, 0, W, H};
@@ -320,6 +321,7 @@ void ToolEngine::drawPenFrame(Raster& raster, TileSnapshot& snapshot, raster::In
         m_offscreen.resize(W, H);
         m_offscreenUsed = {};
         m_penCurvesDrawn = 0;
+        m_penTails.clear();
     }
     raster::BitmapView scratch = m_offscreen.view();
     const bool eraser = m_tool == "eraser";
@@ -340,15 +342,17 @@ void ToolEngine::drawPenFrame(Raster& raster, TileSnapshot& snapshot, raster::In
     };
 
     // The pencil's pieces are its segments between samples (a lone sample is its tail);
-    // the pen's are the curves through the midpoints.
+    // the pen's are the curves through the midpoints. Mirror copies have as many as the
+    // stroke, so they stay in step with it.
     brush::ResolvedBrushSettings pencilLook;
-    std::vector<brush::BrushStrokePoint> pencilPoints;
     if (pencil) {
         pencilLook = brush::pencilBrushSettings(c, S, m_settings.hardness);
         pencilLook.taperInput = brush::taperInputForPointer(m_pointerType);
-        for (const auto& p : m_strokePoints)
-            pencilPoints.push_back(asBrushPoint(p));
     }
+    std::vector<std::vector<brush::BrushStrokePoint>> pencilSets(pencil ? sets.size() : 0);
+    for (std::size_t k = 0; k < pencilSets.size(); ++k)
+        for (const auto& p : sets[k])
+            pencilSets[k].push_back(asBrushPoint(p));
     auto boundsOf = [&](std::span<const brush::BrushStrokePoint> points) {
         auto b = brush::brushStrokeBounds(points, pencilLook);
         if (b.empty())
@@ -361,119 +365,140 @@ void ToolEngine::drawPenFrame(Raster& raster, TileSnapshot& snapshot, raster::In
     const std::size_t n = m_strokePoints.size();
     const std::size_t pieces = pencil ? (n >= 2 ? n - 1 : 0) : penCurveCount(n);
     const auto from = static_cast<std::size_t>(m_penCurvesDrawn);
-    raster::IntRect changed = m_penTail;
-    if (pencil) {
-        for (std::size_t i = from; i < pieces; ++i) {
-            brush::drawPathSegment(scratch, pencilPoints[i], pencilPoints[i + 1], pencilLook, std::nullopt,
-                                   raster::CompositeOp::SourceOver);
-            changed = unite(changed, boundsOf(std::span(pencilPoints).subspan(i, 2)));
+    m_penTails.resize(sets.size());
+    std::vector<raster::IntRect> changed(sets.size()), tails(sets.size());
+    bool anything = false;
+    for (std::size_t k = 0; k < sets.size(); ++k) {
+        changed[k] = m_penTails[k];
+        if (pencil) {
+            for (std::size_t i = from; i < pieces; ++i) {
+                brush::drawPathSegment(scratch, pencilSets[k][i], pencilSets[k][i + 1], pencilLook,
+                                       std::nullopt, raster::CompositeOp::SourceOver);
+                changed[k] = unite(changed[k], boundsOf(std::span(pencilSets[k]).subspan(i, 2)));
+            }
+        } else {
+            changed[k] = unite(changed[k], drawPenCurves(scratch, sets[k], S, eraser, color, from, pieces));
         }
-    } else {
-        changed = unite(changed, drawPenCurves(scratch, m_strokePoints, S, eraser, color, from, pieces));
+        tails[k] = pencil ? (n == 1 ? boundsOf(pencilSets[k]) : raster::IntRect{})
+                          : penTailBounds(sets[k], S, canvas);
+        changed[k] = unite(changed[k], tails[k]).intersected(canvas);
+        m_offscreenUsed = unite(m_offscreenUsed, changed[k]);
+        m_penTails[k] = tails[k];
+        anything = anything || !changed[k].empty();
     }
     m_penCurvesDrawn = static_cast<std::ptrdiff_t>(pieces);
-    raster::IntRect tail = pencil ? (n == 1 ? boundsOf(pencilPoints) : raster::IntRect{})
-                                  : penTailBounds(m_strokePoints, S, canvas);
-    changed = unite(changed, tail).intersected(canvas);
-    m_offscreenUsed = unite(m_offscreenUsed, changed);
-    m_penTail = tail;
-    if (changed.empty())
+    if (!anything)
         return;
 
-    // The tail lives in the scratch only while this frame composes it.
-    auto rowBytes = static_cast<std::size_t>(tail.width) * 4;
-    m_penTailBackup.resize(rowBytes * static_cast<std::size_t>(std::max(0, tail.height)));
-    for (int row = 0; row < tail.height; ++row)
-        std::copy_n(scratch.sub(tail).row(row), rowBytes, m_penTailBackup.data() + rowBytes * row);
-    if (pencil && n == 1)
-        brush::drawPathSegment(scratch, pencilPoints[0], pencilPoints[0], pencilLook, std::nullopt,
-                               raster::CompositeOp::SourceOver);
-    else if (!pencil)
-        drawPenTail(scratch, m_strokePoints, S, eraser, color);
+    // Tails live in the scratch only while this frame composes them; each is kept before
+    // it is drawn and all are put back in reverse order, so overlapping tails undo cleanly.
+    m_penTailBackups.resize(sets.size());
+    for (std::size_t k = 0; k < sets.size(); ++k) {
+        const raster::IntRect tail = tails[k];
+        auto rowBytes = static_cast<std::size_t>(tail.width) * 4;
+        m_penTailBackups[k].resize(rowBytes * static_cast<std::size_t>(std::max(0, tail.height)));
+        for (int row = 0; row < tail.height; ++row)
+            std::copy_n(scratch.sub(tail).row(row), rowBytes, m_penTailBackups[k].data() + rowBytes * row);
+        if (pencil && n == 1)
+            brush::drawPathSegment(scratch, pencilSets[k][0], pencilSets[k][0], pencilLook, std::nullopt,
+                                   raster::CompositeOp::SourceOver);
+        else if (!pencil)
+            drawPenTail(scratch, sets[k], S, eraser, color);
+    }
+    auto putTailsBack = [&] {
+        for (std::size_t k = sets.size(); k-- > 0;) {
+            const raster::IntRect tail = tails[k];
+            auto rowBytes = static_cast<std::size_t>(tail.width) * 4;
+            for (int row = 0; row < tail.height; ++row)
+                std::copy_n(m_penTailBackups[k].data() + rowBytes * row, rowBytes,
+                            scratch.sub(tail).row(row));
+        }
+    };
 
     raster::CompositeOp op = pencil                      ? raster::CompositeOp::Multiply
                              : eraser && !onPaperLayer() ? raster::CompositeOp::DestinationOut
                                                          : raster::CompositeOp::SourceOver;
     auto alpha = static_cast<float>(std::clamp(m_settings.opacity, 0.0, 1.0));
     raster::BitmapView layer = viewOf(raster);
-    auto putTailBack = [&] {
-        for (int row = 0; row < tail.height; ++row)
-            std::copy_n(m_penTailBackup.data() + rowBytes * row, rowBytes, scratch.sub(tail).row(row));
-    };
     auto captured = clipToCanvas(m_strokeDirty, W, H);
     if (!captured) {
-        putTailBack();
+        putTailsBack();
         return;
     }
     const raster::IntRect capturedBox{captured->x, captured->y, captured->width, captured->height};
 
     auto selection = m_core.drawingSelection();
-    if (softness > 0 || pencil || selection) {
-        // The three box passes reach at most 3 sigma + 3 pixels.
-        const int reach = softness > 0 ? static_cast<int>(std::ceil(3 * softness)) + 4 : 0;
-        auto grown = [&](raster::IntRect r, int by) {
-            return raster::IntRect{r.x - by, r.y - by, r.width + 2 * by, r.height + 2 * by}.intersected(
-                canvas);
-        };
-        // A whole redraw composes the frame box, grown by the blur's reach when soft.
-        const int frameReach = softness > 0 ? static_cast<int>(std::ceil(3 * softness)) : 0;
-        raster::IntRect out =
-            grown(changed, reach).intersected(capturedBox).intersected(grown(frame, frameReach));
-        if (!out.empty()) {
-            // Worked on a copy with a reach of margin around it, as the whole scratch would be there.
-            raster::IntRect in = grown(out, reach);
-            if (m_composite.width() != in.width || m_composite.height() != in.height)
-                m_composite.resize(in.width, in.height);
-            raster::BitmapView source = scratch.sub(in), copy = m_composite.view();
-            for (int row = 0; row < in.height; ++row)
-                std::copy_n(source.row(row), static_cast<std::size_t>(in.width) * 4, copy.row(row));
-            if (pencil) {
-                raster::IntRect grained = frame.intersected(in);
-                if (!grained.empty())
-                    brush::applyGrainNoise(
-                        copy.sub({grained.x - in.x, grained.y - in.y, grained.width, grained.height}),
-                        grained.x, grained.y, 1.0);
+    const bool onCopy = softness > 0 || pencil || selection;
+    auto compose = [&](raster::IntRect region) {
+        if (onCopy) {
+            // The three box passes reach at most 3 sigma + 3 pixels.
+            const int reach = softness > 0 ? static_cast<int>(std::ceil(3 * softness)) + 4 : 0;
+            auto grown = [&](raster::IntRect r, int by) {
+                return raster::IntRect{r.x - by, r.y - by, r.width + 2 * by, r.height + 2 * by}.intersected(
+                    canvas);
+            };
+            // A whole redraw composes the frame box, grown by the blur's reach when soft.
+            const int frameReach = softness > 0 ? static_cast<int>(std::ceil(3 * softness)) : 0;
+            raster::IntRect out =
+                grown(region, reach).intersected(capturedBox).intersected(grown(frame, frameReach));
+            if (!out.empty()) {
+                // Worked on a copy with a reach of margin around it, as the whole scratch would be there.
+                raster::IntRect in = grown(out, reach);
+                if (m_composite.width() != in.width || m_composite.height() != in.height)
+                    m_composite.resize(in.width, in.height);
+                raster::BitmapView source = scratch.sub(in), copy = m_composite.view();
+                for (int row = 0; row < in.height; ++row)
+                    std::copy_n(source.row(row), static_cast<std::size_t>(in.width) * 4, copy.row(row));
+                if (pencil) {
+                    raster::IntRect grained = frame.intersected(in);
+                    if (!grained.empty())
+                        brush::applyGrainNoise(
+                            copy.sub({grained.x - in.x, grained.y - in.y, grained.width, grained.height}),
+                            grained.x, grained.y, 1.0);
+                }
+                if (softness > 0) {
+                    std::optional<raster::Rgba8> strokeColor;
+                    if (!pencil)
+                        strokeColor =
+                            eraser ? raster::Rgba8{255, 255, 255, 255}
+                                   : raster::Rgba8{static_cast<uint8_t>(c.r), static_cast<uint8_t>(c.g),
+                                                   static_cast<uint8_t>(c.b), 255};
+                    softenStroke(copy, softness, m_blurPlanes, strokeColor);
+                }
+                raster::BitmapView shown = copy.sub({out.x - in.x, out.y - in.y, out.width, out.height});
+                if (selection)
+                    clipSourceToSelection(shown, out.x, out.y, *selection);
+                snapshot.restoreWithin({out.x, out.y, out.width, out.height});
+                raster::drawBitmap(layer, shown, out.x, out.y, alpha, op);
+                m_frameDirty = unionRect(
+                    m_frameDirty, DirtyRect{static_cast<double>(out.x), static_cast<double>(out.y),
+                                            static_cast<double>(out.width), static_cast<double>(out.height)});
             }
-            if (softness > 0) {
-                std::optional<raster::Rgba8> strokeColor;
-                if (!pencil)
-                    strokeColor = eraser ? raster::Rgba8{255, 255, 255, 255}
-                                         : raster::Rgba8{static_cast<uint8_t>(c.r), static_cast<uint8_t>(c.g),
-                                                         static_cast<uint8_t>(c.b), 255};
-                softenStroke(copy, softness, m_blurPlanes, strokeColor);
-            }
-            raster::BitmapView shown = copy.sub({out.x - in.x, out.y - in.y, out.width, out.height});
-            if (selection)
-                clipSourceToSelection(shown, out.x, out.y, *selection);
-            snapshot.restoreWithin({out.x, out.y, out.width, out.height});
-            raster::drawBitmap(layer, shown, out.x, out.y, alpha, op);
-            m_frameDirty = unionRect(
-                m_frameDirty, DirtyRect{static_cast<double>(out.x), static_cast<double>(out.y),
-                                        static_cast<double>(out.width), static_cast<double>(out.height)});
+            return;
         }
-        putTailBack();
-        return;
-    }
-
-    DirtyRect changedArea{static_cast<double>(changed.x), static_cast<double>(changed.y),
-                          static_cast<double>(changed.width), static_cast<double>(changed.height)};
-    snapshot.restore(changedArea);
-    // Never land outside the captured tiles: what is not captured cannot be restored or undone.
-    const PixelRect changedPixels{changed.x, changed.y, changed.width, changed.height};
-    for (TileKey key : snapshot.capturedKeys()) {
-        auto t = snapshot.tile(key);
-        if (!t || !meets(t->rect(), changedPixels))
-            continue;
-        PixelRect r = t->rect();
-        raster::IntRect box = raster::IntRect{r.x, r.y, r.width, r.height}.intersected(capturedBox);
-        if (box.empty())
-            continue;
-        raster::drawBitmap(layer, scratch.sub(box), box.x, box.y, alpha, op);
-        m_frameDirty =
-            unionRect(m_frameDirty, DirtyRect{static_cast<double>(r.x), static_cast<double>(r.y),
-                                              static_cast<double>(r.width), static_cast<double>(r.height)});
-    }
-    putTailBack();
+        DirtyRect changedArea{static_cast<double>(region.x), static_cast<double>(region.y),
+                              static_cast<double>(region.width), static_cast<double>(region.height)};
+        snapshot.restore(changedArea);
+        // Never land outside the captured tiles: what is not captured cannot be restored or undone.
+        const PixelRect changedPixels{region.x, region.y, region.width, region.height};
+        for (TileKey key : snapshot.capturedKeys()) {
+            auto t = snapshot.tile(key);
+            if (!t || !meets(t->rect(), changedPixels))
+                continue;
+            PixelRect r = t->rect();
+            raster::IntRect box = raster::IntRect{r.x, r.y, r.width, r.height}.intersected(capturedBox);
+            if (box.empty())
+                continue;
+            raster::drawBitmap(layer, scratch.sub(box), box.x, box.y, alpha, op);
+            m_frameDirty = unionRect(m_frameDirty,
+                                     DirtyRect{static_cast<double>(r.x), static_cast<double>(r.y),
+                                               static_cast<double>(r.width), static_cast<double>(r.height)});
+        }
+    };
+    for (raster::IntRect region : changed)
+        if (!region.empty())
+            compose(region);
+    putTailsBack();
 }
 
 void ToolEngine::renderPointerToolStroke() {
@@ -519,12 +544,15 @@ void ToolEngine::renderPointerToolStroke() {
 
     snapshot->ensure(area);
     m_strokeDirty = unionRect(m_strokeDirty, area);
-    const PenLook look{S, m_settings.hardness, m_settings.opacity, m_settings.color};
+    const PenLook look{S,          m_settings.hardness, m_settings.opacity, m_settings.color, m_mirror.mode,
+                       m_mirror.x, m_mirror.y};
     if (m_penCurvesDrawn >= 0 && !m_offscreenUsed.empty() && look != m_penLook)
         m_penCurvesDrawn = -1;
     m_penLook = look;
-    if (sets.size() == 1 && m_penCurvesDrawn >= 0) {
-        drawPenFrame(*raster, *snapshot, {left, top, width, height}, soft ? r : 0);
+    // The pencil's colour follows pressure, so where mirror copies cross, the one drawn
+    // last must stay on top: only a whole redraw keeps that order.
+    if (m_penCurvesDrawn >= 0 && (sets.size() == 1 || m_tool != "pencil")) {
+        drawPenFrame(*raster, *snapshot, sets, {left, top, width, height}, soft ? r : 0);
         return;
     }
     m_penCurvesDrawn = -1;

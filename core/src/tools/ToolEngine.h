@@ -77,7 +77,9 @@ class ToolEngine {
   private:
     bool onPaperLayer() const;
     void renderPointerToolStroke();
-    void drawPenFrame(Raster& raster, TileSnapshot& snapshot, raster::IntRect frame, double softness);
+    void drawPenFrame(Raster& raster, TileSnapshot& snapshot,
+                      const std::vector<std::vector<StrokePoint>>& sets, raster::IntRect frame,
+                      double softness);
     void flushCustomBrush(bool final);
     void uploadFrame(ToolEffects& out);
     void resetStroke();
@@ -111,11 +113,13 @@ class ToolEngine {
     struct PenLook {
         double size{0}, hardness{0}, opacity{0};
         brush::Rgb color;
+        MirrorMode mirror{MirrorMode::None};
+        double mirrorX{0}, mirrorY{0};
         bool operator==(const PenLook&) const = default;
     };
     PenLook m_penLook;
-    raster::IntRect m_penTail;
-    std::vector<std::uint8_t> m_penTailBackup;
+    std::vector<raster::IntRect> m_penTails; // per point set: the stroke, then mirror copies
+    std::vector<std::vector<std::uint8_t>> m_penTailBackups;
     std::vector<float> m_blurPlanes;
     brush::BrushRenderScratch m_brushScratch;
 

@@ -356,18 +356,31 @@ TEST(StrokeLifecycle, PenAndPencilFramesGiveTheWholeStrokeDrawnAtOnce) {
         double sizeAfterFirstFrames; // 0 keeps the size all along
         int tolerance;
         bool selected = false; // inside an ellipse that cuts across the stroke
+        MirrorMode mirror = MirrorMode::None;
     } cases[] = {
-        {"pen", 1.0, 100, false, 0, 0},      {"pen", 0.45, 100, false, 0, 0},
-        {"eraser", 0.6, 100, true, 0, 0},    {"pen", 0.8, 30, false, 0, 1},
-        {"eraser", 1.0, 55, true, 0, 1},     {"pen", 1.0, 100, false, 40, 0},
-        {"pen", 1.0, 30, false, 16, 1},      {"pencil", 1.0, 100, true, 0, 0},
-        {"pencil", 0.7, 60, false, 0, 1},    {"pen", 1.0, 100, false, 0, 0, true},
-        {"pen", 0.9, 40, false, 0, 1, true}, {"pencil", 1.0, 100, false, 0, 0, true},
+        {"pen", 1.0, 100, false, 0, 0},
+        {"pen", 0.45, 100, false, 0, 0},
+        {"eraser", 0.6, 100, true, 0, 0},
+        {"pen", 0.8, 30, false, 0, 1},
+        {"eraser", 1.0, 55, true, 0, 1},
+        {"pen", 1.0, 100, false, 40, 0},
+        {"pen", 1.0, 30, false, 16, 1},
+        {"pencil", 1.0, 100, true, 0, 0},
+        {"pencil", 0.7, 60, false, 0, 1},
+        {"pen", 1.0, 100, false, 0, 0, true},
+        {"pen", 0.9, 40, false, 0, 1, true},
+        {"pencil", 1.0, 100, false, 0, 0, true},
+        // Mirror copies cross the stroke, and their pieces are drawn in another order (the
+        // mirrored pencil redraws whole).
+        {"pen", 1.0, 100, false, 0, 1, false, MirrorMode::X},
+        {"pen", 0.8, 40, false, 0, 1, false, MirrorMode::Circle},
+        {"pencil", 1.0, 100, false, 0, 1, false, MirrorMode::Y},
+        {"eraser", 1.0, 100, true, 0, 1, true, MirrorMode::X},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.tool) + " hardness " + std::to_string(c.hardness) + " opacity " +
                      std::to_string(c.opacity) + " resized to " + std::to_string(c.sizeAfterFirstFrames) +
-                     (c.selected ? " in a selection" : ""));
+                     (c.selected ? " in a selection" : "") + " mirror " + std::to_string(int(c.mirror)));
         SketchCore core(600, 520);
         core.addLayer("ink");
         ToolEngine tools(core);
@@ -388,6 +401,8 @@ TEST(StrokeLifecycle, PenAndPencilFramesGiveTheWholeStrokeDrawnAtOnce) {
             }
         if (c.selected)
             core.activateDrawingSelection(ellipse);
+        const Mirror mirror{c.mirror, 290, 250};
+        tools.setMirror(mirror.mode, mirror.x, mirror.y);
         core.setTool(c.tool);
         tools.settings().brushSize = 24;
         tools.settings().opacity = c.opacity;
@@ -435,11 +450,16 @@ TEST(StrokeLifecycle, PenAndPencilFramesGiveTheWholeStrokeDrawnAtOnce) {
                 along.push_back(b);
             }
             brush::drawPencilStroke(scratch.view(), along, look, raster::CompositeOp::SourceOver);
+            for (const auto& copy : mirroredPointSets<brush::BrushStrokePoint>(mirror, along))
+                brush::drawPencilStroke(scratch.view(), copy, look, raster::CompositeOp::SourceOver);
             brush::applyPencilGrain(scratch.view(), 0, 0, 600, 520);
         } else {
-            drawPenPoints(scratch.view(), drawn, size, eraser,
-                          eraser ? raster::ColorF{1, 1, 1, 1}
-                                 : raster::ColorF{200 / 255.0f, 40 / 255.0f, 10 / 255.0f, 1});
+            auto sets = mirroredPointSets<StrokePoint>(mirror, drawn);
+            sets.insert(sets.begin(), drawn);
+            for (const auto& set : sets)
+                drawPenPoints(scratch.view(), set, size, eraser,
+                              eraser ? raster::ColorF{1, 1, 1, 1}
+                                     : raster::ColorF{200 / 255.0f, 40 / 255.0f, 10 / 255.0f, 1});
         }
         if (double r = (1 - c.hardness / 100) * size / 2; r > 0.5) {
             std::vector<float> planes;
