@@ -30,6 +30,7 @@ struct Setup {
     double size;
     double hardness;
     std::optional<nlohmann::json> brush;
+    MirrorMode mirror{MirrorMode::None};
 };
 
 // One animation frame that draws 50 new points, after `drawn` points already on the layer.
@@ -41,6 +42,7 @@ void strokeFrame(benchmark::State& state, Setup setup, std::size_t drawn) {
     tools.settings().brushSize = setup.size;
     tools.settings().hardness = setup.hardness;
     tools.settings().color = {40, 50, 90};
+    tools.setMirror(setup.mirror, Width / 2.0, Height / 2.0);
     if (setup.brush) {
         tools.settings().brushDefinition = brush::normalizeBrushSettings(*setup.brush);
         tools.settings().brushId = "bench";
@@ -70,6 +72,9 @@ void BM_PenFrame12(benchmark::State& s) {
 }
 void BM_PenFrame12AfterLongStroke(benchmark::State& s) {
     strokeFrame(s, {"pen", 12, 100, {}}, 400);
+}
+void BM_MirroredPenFrame12AfterLongStroke(benchmark::State& s) {
+    strokeFrame(s, {"pen", 12, 100, {}, MirrorMode::Circle}, 400);
 }
 void BM_SoftPenFrame150AfterLongStroke(benchmark::State& s) {
     strokeFrame(s, {"pen", 150, 0, {}}, 400);
@@ -128,6 +133,7 @@ void BM_FillLineArt4K(benchmark::State& state) {
 
 BENCHMARK(BM_PenFrame12)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PenFrame12AfterLongStroke)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MirroredPenFrame12AfterLongStroke)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SoftPenFrame150AfterLongStroke)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PencilFrame24)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PencilFrame24AfterLongStroke)->Unit(benchmark::kMillisecond);
