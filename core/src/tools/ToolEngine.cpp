@@ -310,7 +310,8 @@ void ToolEngine::resetStroke() {
 // scratch, so a frame draws the new ones and the tail, then composes again only what
 // changed: the captured tiles under the stroke's head for a hard pen, the head grown by
 // the blur's reach when soft, grained on the way for the pencil. The pixels are those of
-// drawing everything, at the cost of the head.
+// drawing everything (within a level where blur sums or crossing mirror copies round
+// differently), at the cost of the head.
 void ToolEngine::drawPenFrame(Raster& raster, TileSnapshot& snapshot,
                               const std::vector<std::vector<StrokePoint>>& sets, raster::IntRect frame,
                               double softness) {
