@@ -11,6 +11,7 @@
 #include "tools/SelectionClip.h"
 #include "tools/SoftBlur.h"
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <nlohmann/json.hpp>
 
@@ -350,10 +351,6 @@ void ToolEngine::drawPenFrame(Raster& raster, TileSnapshot& snapshot,
         pencilLook = brush::pencilBrushSettings(c, S, m_settings.hardness);
         pencilLook.taperInput = brush::taperInputForPointer(m_pointerType);
     }
-    std::vector<std::vector<brush::BrushStrokePoint>> pencilSets(pencil ? sets.size() : 0);
-    for (std::size_t k = 0; k < pencilSets.size(); ++k)
-        for (const auto& p : sets[k])
-            pencilSets[k].push_back(asBrushPoint(p));
     auto boundsOf = [&](std::span<const brush::BrushStrokePoint> points) {
         auto b = brush::brushStrokeBounds(points, pencilLook);
         if (b.empty())
@@ -372,16 +369,19 @@ void ToolEngine::drawPenFrame(Raster& raster, TileSnapshot& snapshot,
     for (std::size_t k = 0; k < sets.size(); ++k) {
         changed[k] = m_penTails[k];
         if (pencil) {
+            // Only the new segments' samples are converted: a frame costs the head, not the stroke.
             for (std::size_t i = from; i < pieces; ++i) {
-                brush::drawPathSegment(scratch, pencilSets[k][i], pencilSets[k][i + 1], pencilLook,
-                                       std::nullopt, raster::CompositeOp::SourceOver);
-                changed[k] = unite(changed[k], boundsOf(std::span(pencilSets[k]).subspan(i, 2)));
+                const std::array<brush::BrushStrokePoint, 2> ends{asBrushPoint(sets[k][i]),
+                                                                  asBrushPoint(sets[k][i + 1])};
+                brush::drawPathSegment(scratch, ends[0], ends[1], pencilLook, std::nullopt,
+                                       raster::CompositeOp::SourceOver);
+                changed[k] = unite(changed[k], boundsOf(ends));
             }
         } else {
             changed[k] = unite(changed[k], drawPenCurves(scratch, sets[k], S, eraser, color, from, pieces));
         }
-        tails[k] = pencil ? (n == 1 ? boundsOf(pencilSets[k]) : raster::IntRect{})
-                          : penTailBounds(sets[k], S, canvas);
+        const std::array<brush::BrushStrokePoint, 1> lone{asBrushPoint(sets[k][0])};
+        tails[k] = pencil ? (n == 1 ? boundsOf(lone) : raster::IntRect{}) : penTailBounds(sets[k], S, canvas);
         changed[k] = unite(changed[k], tails[k]).intersected(canvas);
         m_offscreenUsed = unite(m_offscreenUsed, changed[k]);
         m_penTails[k] = tails[k];
@@ -401,8 +401,8 @@ void ToolEngine::drawPenFrame(Raster& raster, TileSnapshot& snapshot,
         for (int row = 0; row < tail.height; ++row)
             std::copy_n(scratch.sub(tail).row(row), rowBytes, m_penTailBackups[k].data() + rowBytes * row);
         if (pencil && n == 1)
-            brush::drawPathSegment(scratch, pencilSets[k][0], pencilSets[k][0], pencilLook, std::nullopt,
-                                   raster::CompositeOp::SourceOver);
+            brush::drawPathSegment(scratch, asBrushPoint(sets[k][0]), asBrushPoint(sets[k][0]), pencilLook,
+                                   std::nullopt, raster::CompositeOp::SourceOver);
         else if (!pencil)
             drawPenTail(scratch, sets[k], S, eraser, color);
     }
