@@ -15,7 +15,12 @@ passed=()
 failed=()
 for step in core host server ui; do
     script="$PM_ROOT/scripts/test-$step.sh"
-    [ -x "$script" ] || continue
+    if [ ! -x "$script" ]; then
+        # A suite that cannot run has not passed.
+        warn "$step tests missing: $script is not an executable script"
+        failed+=("$step")
+        continue
+    fi
     log "Testing: $step"
     if "$script"; then
         passed+=("$step")
