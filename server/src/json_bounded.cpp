@@ -2,8 +2,7 @@
 
 namespace pm {
 
-std::size_t json_nesting_depth(std::string_view text, std::size_t limit)
-{
+std::size_t json_nesting_depth(std::string_view text, std::size_t limit) {
     std::size_t depth = 0;
     std::size_t deepest = 0;
     bool in_string = false;
@@ -43,8 +42,7 @@ std::size_t json_nesting_depth(std::string_view text, std::size_t limit)
     return deepest;
 }
 
-nlohmann::json parse_json_bounded(std::string_view text, std::size_t max_depth)
-{
+nlohmann::json parse_json_bounded(std::string_view text, std::size_t max_depth) {
     if (json_nesting_depth(text, max_depth) > max_depth)
         return nlohmann::json(nlohmann::json::value_t::discarded);
     return nlohmann::json::parse(text, nullptr, false);
