@@ -84,7 +84,7 @@ describe('Google sign-in', () => {
     ['fragment', `${CALLBACK}#access_token=attacker&refresh_token=attacker`],
     ['query', `${CALLBACK}?access_token=attacker&refresh_token=attacker`],
   ])('never adopts tokens handed over in the %s, and the sign-in stays pending', async (_where, address) => {
-    const { signIn, fetch, setSession, hostCalls } = harness({
+    const { signIn, fetch, setSession } = harness({
       exchange: [{ status: 200, body: { access_token: 'mine', refresh_token: 'mine-r' } }],
     });
     await signIn.startSignIn('google');
