@@ -6,7 +6,7 @@ source "$(dirname "$0")/lib.sh"
 cd "$PM_ROOT"
 
 "$PM_ROOT/scripts/setup.sh"
-"$PM_ROOT/scripts/build.sh"
+"$PM_ROOT/scripts/build.sh" --run
 
 start_backend_until_exit
 

@@ -12,13 +12,13 @@ apt_wanted() {
 }
 
 install_apt() {
-    local missing=()
-    local pkg
-    for pkg in $(apt_wanted); do
-        if ! dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'install ok installed'; then
-            missing+=("$pkg")
-        fi
-    done
+    local wanted=() missing=() installed
+    mapfile -t wanted < <(apt_wanted)
+    ((${#wanted[@]})) || return 0
+    # One query for all of them: a query per package costs seconds on a busy machine.
+    installed="$(dpkg-query -W -f='${Package} ${db:Status-Abbrev}\n' "${wanted[@]}" 2>/dev/null |
+        awk '$2 == "ii" { print $1 }' | sort -u || true)"
+    mapfile -t missing < <(comm -23 <(printf '%s\n' "${wanted[@]}") <(printf '%s\n' "$installed"))
     if ((${#missing[@]} == 0)); then
         return
     fi

@@ -87,6 +87,22 @@ describe('host events', () => {
     expect(second).not.toHaveBeenCalled();
   });
 
+  it('tells the host whether a listener took an event, and never keeps a missed close request', async () => {
+    const win = {} as Window;
+    const bridge = createBridge(win);
+    expect(win.__pennymothEmit?.('window-close-requested', null)).toBe(false);
+    expect(win.__pennymothEmit?.('oauth-callback', 'kept')).toBe(false);
+    const closeRequests = vi.fn();
+    const callbacks = vi.fn();
+    bridge.listen('window-close-requested', closeRequests);
+    bridge.listen('oauth-callback', callbacks);
+    await flush();
+    expect(closeRequests).not.toHaveBeenCalled();
+    expect(callbacks).toHaveBeenCalledExactlyOnceWith('kept');
+    expect(win.__pennymothEmit?.('window-close-requested', null)).toBe(true);
+    expect(closeRequests).toHaveBeenCalledTimes(1);
+  });
+
   it('stops delivering after unlisten, and one failing listener does not starve another', async () => {
     const win = {} as Window;
     const bridge = createBridge(win);

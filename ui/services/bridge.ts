@@ -14,6 +14,10 @@ export interface Bridge {
 // that only matter as they happen should not pile up without bound.
 const UNCLAIMED_LIMIT = 32;
 
+// Requests that are stale once missed: a close request kept for a listener
+// that subscribes later would close the window out of the blue.
+const MOMENTARY_EVENTS = new Set<string>(['window-close-requested']);
+
 function errorText(reason: unknown): string {
   if (reason instanceof Error) return reason.message;
   if (typeof reason === 'string') return reason;
@@ -44,14 +48,18 @@ export function createBridge(win: Window): Bridge {
     }
   };
 
-  const deliver = (event: string, payload: unknown) => {
+  // True when a listener took the event: the host closes the window at once
+  // when nobody in the document will answer its close request.
+  const deliver = (event: string, payload: unknown): boolean => {
     const handlers = listeners.get(event);
     if (handlers && handlers.size > 0) {
       for (const handler of [...handlers]) call(handler, payload);
-      return;
+      return true;
     }
+    if (MOMENTARY_EVENTS.has(event)) return false;
     unclaimed.push([event, payload]);
     if (unclaimed.length > UNCLAIMED_LIMIT) unclaimed.shift();
+    return false;
   };
 
   const queued = win.__pennymothEventQueue ?? [];
@@ -124,4 +132,6 @@ export const HostEvent = {
   oauthCallback: 'oauth-callback',
   deepLinkNewUrl: 'deep-link://new-url',
   windowResized: 'window-resized',
+  /** The window manager (or Alt+F4) asks to close; answer with `desktop_window_close`. */
+  windowCloseRequested: 'window-close-requested',
 } as const;

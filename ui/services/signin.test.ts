@@ -80,15 +80,24 @@ describe('Google sign-in', () => {
     expect(hostCalls).toEqual([]);
   });
 
-  it('adopts tokens from the fragment without an exchange', async () => {
-    const { signIn, fetch, setSession } = harness();
+  it.each([
+    ['fragment', `${CALLBACK}#access_token=attacker&refresh_token=attacker`],
+    ['query', `${CALLBACK}?access_token=attacker&refresh_token=attacker`],
+  ])('never adopts tokens handed over in the %s, and the sign-in stays pending', async (_where, address) => {
+    const { signIn, fetch, setSession } = harness({
+      exchange: [{ status: 200, body: { access_token: 'mine', refresh_token: 'mine-r' } }],
+    });
     await signIn.startSignIn('google');
-    await signIn.handleSignInCallback(`${CALLBACK}#access_token=at&refresh_token=rt`);
-    expect(setSession).toHaveBeenCalledWith({ access_token: 'at', refresh_token: 'rt' });
+    await signIn.handleSignInCallback(address);
+    expect(setSession).not.toHaveBeenCalled();
     expect(fetch).not.toHaveBeenCalled();
+
+    // the real callback still completes the sign-in this page started
+    await signIn.handleSignInCallback(`${CALLBACK}?code=real`);
+    expect(setSession).toHaveBeenCalledExactlyOnceWith({ access_token: 'mine', refresh_token: 'mine-r' });
     // finished: a replay is ignored
-    await signIn.handleSignInCallback(`${CALLBACK}#access_token=at2&refresh_token=rt2`);
-    expect(setSession).toHaveBeenCalledTimes(1);
+    await signIn.handleSignInCallback(`${CALLBACK}?code=again`);
+    expect(fetch).toHaveBeenCalledTimes(1);
   });
 
   it('fails with the fragment error even when the query carries a code', async () => {

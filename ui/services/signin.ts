@@ -140,16 +140,10 @@ export function createSignIn(deps: SignInDeps): SignIn {
       await clearPendingSignIn();
       throw new Error(failure || GOOGLE_FAILED);
     }
-    const access = params.get('access_token');
-    const refresh = params.get('refresh_token');
-    if (access && refresh) {
-      try {
-        await adoptTokens(access, refresh);
-      } finally {
-        await clearPendingSignIn();
-      }
-      return;
-    }
+    // Tokens handed over in the address are never adopted: any web page can
+    // send the loopback listener an address carrying its own account's
+    // tokens. Only a code, which the backend exchanges against this page's
+    // verifier, can finish the sign-in this page started.
     const code = params.get('code');
     if (!code) return;
     const codeVerifier = await storedVerifier();

@@ -8,7 +8,17 @@ import { existsSync, mkdtempSync, readdirSync, readFileSync, rmSync } from "node
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import assert from "node:assert/strict";
-import { button, elements, eventually, openWindow, steps, xpathText } from "./webdriver.mjs";
+import {
+  button,
+  elements,
+  eventually,
+  hasXdotool,
+  openWindow,
+  sleep,
+  steps,
+  xdotool,
+  xpathText,
+} from "./webdriver.mjs";
 
 const [binary, driverBinary, settingsPath = new URL("../../../.pennymoth-local/backend.json", import.meta.url).pathname] =
   process.argv.slice(2);
@@ -120,6 +130,54 @@ await step("export writes a PNG through the save dialog and save_file", async ()
   assert.deepEqual([...bytes.subarray(0, 8)], [0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]);
   // IHDR: width and height of the flattened sketch.
   assert.deepEqual([bytes.readUInt32BE(16), bytes.readUInt32BE(20)], [1000, 1000]);
+});
+
+await step("real mouse strokes that run off the canvas over the layers panel end and select nothing", async () => {
+  if (!hasXdotool()) throw new Error("xdotool is missing (scripts/packages/host.txt)");
+  await ui.waitFor(`//*[@data-testid='layer-row']`, 30000);
+  const geometry = await inPage(`
+    const rect = (el) => { const r = el.getBoundingClientRect(); return { x: r.left, y: r.top, w: r.width, h: r.height }; };
+    window.__e2eInput = { pointerdowns: 0, dragstarts: 0 };
+    document.addEventListener("pointerdown", () => window.__e2eInput.pointerdowns++, true);
+    // Counted as it leaves the page: a drag the page refused starts nothing.
+    window.addEventListener("dragstart", (event) => { if (!event.defaultPrevented) window.__e2eInput.dragstarts++; });
+    getSelection().removeAllRanges();
+    return { canvas: rect(document.querySelector("[data-testid=canvas-box]")),
+             row: rect(document.querySelector("[data-testid=layer-row]")) };`);
+  const windowId = xdotool("search", "--sync", "--onlyvisible", "--name", "^Pennymoth$").split("\n")[0];
+  xdotool("windowactivate", "--sync", windowId);
+  // Page coordinates are window coordinates: the window has no frame.
+  const move = (x, y) => xdotool("mousemove", "--window", windowId, String(Math.round(x)), String(Math.round(y)));
+  const drag = async (from, to, moves) => {
+    move(from.x, from.y);
+    xdotool("mousedown", "1");
+    for (let i = 1; i <= moves; i++) {
+      move(from.x + ((to.x - from.x) * i) / moves, from.y + ((to.y - from.y) * i) / moves);
+      await sleep(30);
+    }
+    xdotool("mouseup", "1");
+    await eventually("the stroke to end", () => inPage(`return !window.__pennymothEngine.isDrawing;`), 5000);
+  };
+  const { canvas, row } = geometry;
+  const inCanvas = (fx, fy) => ({ x: canvas.x + canvas.w * fx, y: canvas.y + canvas.h * fy });
+
+  const before = await layerDigests();
+  // Runs off the canvas and ends over the layer row's text.
+  await drag(inCanvas(0.5, 0.3), { x: row.x + row.w / 2, y: row.y + row.h / 2 }, 20);
+  assert.equal(await inPage(`return getSelection().toString();`), "", "page text got selected");
+  const afterFirst = await layerDigests();
+  assert.notDeepEqual(afterFirst, before, "the first stroke drew nothing");
+
+  // The next stroke starts on the canvas and must end as a stroke.
+  await drag(inCanvas(0.3, 0.7), inCanvas(0.6, 0.75), 12);
+  const afterSecond = await layerDigests();
+  assert.notDeepEqual(afterSecond, afterFirst, "the second stroke drew nothing");
+  // A bare move afterwards must not go on drawing.
+  move(inCanvas(0.2, 0.2).x, inCanvas(0.2, 0.2).y);
+  await sleep(300);
+  assert.deepEqual(await layerDigests(), afterSecond, "a move with no button pressed drew");
+  const input = await inPage(`return { ...window.__e2eInput, selected: getSelection().toString() };`);
+  assert.deepEqual(input, { pointerdowns: 2, dragstarts: 0, selected: "" });
 });
 
 process.exit(failed() ? 1 : 0);

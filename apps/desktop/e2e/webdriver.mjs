@@ -175,6 +175,27 @@ export async function openWindow(binary, driverBinary) {
   return { home, env, opened, children, hasWindowManager, base, sid, wd, inPage, recordEvents };
 }
 
+/** Runs xdotool (real X input); its output, trimmed. */
+export function xdotool(...args) {
+  const run = spawnSync("xdotool", args, { encoding: "utf8", timeout: 20000 });
+  if (run.status !== 0) throw new Error(`xdotool ${args.join(" ")}: ${run.stderr || run.status}`);
+  return run.stdout.trim();
+}
+
+export const hasXdotool = () => spawnSync("sh", ["-c", "command -v xdotool"]).status === 0;
+
+/**
+ * Asks the window manager to close a shown window, as Alt+F4 does, picked by
+ * the process that owns it or by its exact title.
+ */
+export function closeFromWindowManager({ pid, title }) {
+  const found = pid ? ["search", "--sync", "--onlyvisible", "--pid", String(pid)]
+                    : ["search", "--sync", "--onlyvisible", "--name", `^${title}$`];
+  const window = xdotool(...found).split("\n")[0];
+  xdotool("windowactivate", "--sync", window);
+  xdotool("key", "--clearmodifiers", "alt+F4");
+}
+
 /** XPath for a button by its accessible label or its visible text. */
 export const button = (name) =>
   `//button[@aria-label=${xpathText(name)} or normalize-space(.)=${xpathText(name)}]`;

@@ -8,7 +8,7 @@ import { existsSync, readFileSync } from "node:fs";
 import { createServer as createHttpServer } from "node:http";
 import { join } from "node:path";
 import assert from "node:assert/strict";
-import { eventually, openWindow, sleep, steps } from "./webdriver.mjs";
+import { closeFromWindowManager, eventually, hasXdotool, openWindow, sleep, steps } from "./webdriver.mjs";
 
 const [binary, driverBinary] = process.argv.slice(2);
 if (!binary || !driverBinary) {
@@ -90,6 +90,21 @@ await step("the sign-in callback reaches the page as an event", async () => {
   assert.deepEqual(events, [["oauth-callback", "http://127.0.0.1:19847/callback?code=e2e&state=s1"]]);
 });
 
+await step("an event that arrives before the page's receiver is kept where the bridge looks", async () => {
+  // As while the document's script is still loading: no receiver yet.
+  await inPage(`delete window.__pennymothEmit; delete window.__pennymothEventQueue; return true;`);
+  const response = await fetch("http://127.0.0.1:19847/callback?code=early");
+  assert.equal(response.status, 200);
+  const queued = await eventually("the parked event", () =>
+    inPage(`return window.__pennymothEventQueue && window.__pennymothEventQueue.length ? window.__pennymothEventQueue : null;`),
+  );
+  assert.deepEqual(queued, [["oauth-callback", "http://127.0.0.1:19847/callback?code=early"]]);
+  // A fresh page starts with its own receiver again.
+  await wd("POST", `/session/${sid}/url`, { url: "pennymoth://app/index.html" });
+  await eventually("the document", () => inPage(`return typeof window.__pennymothEmit === "function";`));
+  await recordEvents();
+});
+
 await step("window commands maximise and restore the window", async () => {
   assert.equal(await inPage(`return await call("desktop_window_is_maximized");`), false);
   assert.equal(await inPage(`return await call("desktop_window_toggle_maximize");`), null);
@@ -151,12 +166,39 @@ await step("a second copy runs without the sign-in port", async () => {
       inPage(`return window.__e2eEvents.some(([, payload]) => payload === "http://127.0.0.1:19847/callback?code=again");`),
     );
     assert.equal(second.exitCode, null, "the second copy ended");
+    if (hasWindowManager && hasXdotool()) {
+      // Closed by the window manager: the document has no unsaved work to
+      // ask about, or no receiver at all, so the window closes by itself.
+      closeFromWindowManager({ pid: second.pid });
+      await eventually("the second copy to end", () => second.exitCode !== null, 10000);
+      assert.equal(second.exitCode, 0);
+    }
   } finally {
     second.kill("SIGTERM");
   }
 });
 
-await step("closing the window ends the program", async () => {
+await step("a close from the window manager waits for the document's answer", async () => {
+  if (!hasWindowManager || !hasXdotool()) return;
+  // A document that takes the request and does not answer yet (its leave
+  // guard is asking "Keep editing" or "Leave without saving").
+  await inPage(`
+    window.__closeRequests = 0;
+    const previous = window.__pennymothEmit;
+    window.__pennymothEmit = (name, payload) => {
+      if (name === "window-close-requested") { window.__closeRequests += 1; return true; }
+      return typeof previous === "function" ? previous(name, payload) : false;
+    };
+    return true;`);
+  closeFromWindowManager({ title: "Pennymoth" });
+  await eventually("the close request in the page", () => inPage(`return window.__closeRequests === 1;`));
+  // Longer than the host waits for a page that does not take the request.
+  await sleep(3000);
+  assert.equal(await inPage(`return window.__closeRequests;`), 1);
+  assert.equal(await inPage(`return document.title;`), "Pennymoth");
+});
+
+await step("the document's answer closes the window and ends the program", async () => {
   // The window may be gone before the driver hears back, so do not wait.
   await inPage(`call("desktop_window_close"); return true;`).catch(() => {});
   await eventually("the session to lose its window", async () => {

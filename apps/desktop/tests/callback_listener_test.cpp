@@ -1,8 +1,10 @@
 #include "oauth/callback_listener.h"
 #include "oauth/callback_request.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <atomic>
+#include <cerrno>
 #include <gtest/gtest.h>
 #include <mutex>
 #include <netinet/in.h>
@@ -28,23 +30,34 @@ std::string const kExpectedSignedInAnswer = "HTTP/1.1 200 OK\r\n"
 // A listener on a free port serving in the background; records callbacks.
 class RunningListener {
   public:
-    explicit RunningListener(std::chrono::milliseconds timeout = std::chrono::milliseconds(5000)) {
-        auto bound = CallbackListener::bind({.address = "127.0.0.1", .port = 0, .io_timeout = timeout});
+    explicit RunningListener(std::chrono::milliseconds timeout = std::chrono::milliseconds(5000),
+                             std::size_t max_connections = 32) {
+        auto bound = CallbackListener::bind(
+            {.address = "127.0.0.1", .port = 0, .io_timeout = timeout, .max_connections = max_connections});
         EXPECT_TRUE(bound.ok());
         m_listener.emplace(std::move(bound.value()));
         m_port = m_listener->port();
         m_thread = std::thread([this] {
-            while (!m_stop)
-                m_listener->serve_one([this](std::string const& address) {
-                    std::lock_guard lock(m_mutex);
-                    m_events.push_back(address);
-                });
+            m_listener->serve_forever([this](std::string const& address) {
+                std::lock_guard lock(m_mutex);
+                m_events.push_back(address);
+            });
         });
     }
     ~RunningListener() {
-        m_stop = true;
-        exchange(""); // wakes the accept loop
+        m_listener->stop();
         m_thread.join();
+    }
+
+    // A connected socket that has sent nothing.
+    int connect_idle() const {
+        int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_port = htons(m_port);
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+        return fd;
     }
 
     // Connects, sends `request` (nothing when empty), and reads to the end.
@@ -88,7 +101,6 @@ class RunningListener {
   private:
     std::optional<CallbackListener> m_listener;
     unsigned short m_port = 0;
-    std::atomic<bool> m_stop{false};
     std::thread m_thread;
     std::mutex m_mutex;
     std::vector<std::string> m_events;
@@ -179,6 +191,45 @@ TEST(CallbackListener, SurvivesSilentGarbageAndOversizedClients) {
     // Only the first 8192 bytes were looked at, so the target is cut short.
     EXPECT_EQ(events[0].size(), std::string("http://127.0.0.1:19847").size() + 8192 - 4);
     EXPECT_EQ(events[1], "http://127.0.0.1:19847/callback");
+}
+
+TEST(CallbackListener, IdleConnectionsDoNotHoldUpTheRealCallback) {
+    // Long time-outs: served one after another, the callback would wait
+    // for six of them.
+    RunningListener listener(std::chrono::milliseconds(30000));
+    std::vector<int> idle;
+    for (int i = 0; i < 6; ++i)
+        idle.push_back(listener.connect_idle());
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(listener.exchange("GET /callback?code=real HTTP/1.1\r\n\r\n"), signed_in_answer());
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+    EXPECT_EQ(listener.events(), std::vector<std::string>{"http://127.0.0.1:19847/callback?code=real"});
+    // An idle client that finally speaks still gets its answer.
+    std::string request = "GET /favicon.ico HTTP/1.1\r\n\r\n";
+    ::send(idle[0], request.data(), request.size(), MSG_NOSIGNAL);
+    char buffer[256];
+    ssize_t n = ::recv(idle[0], buffer, sizeof buffer, 0);
+    EXPECT_EQ(std::string(buffer, static_cast<size_t>(std::max<ssize_t>(n, 0))), not_found_answer());
+    for (int fd : idle)
+        ::close(fd);
+}
+
+TEST(CallbackListener, AFullHouseClosesTheOldestConnection) {
+    RunningListener listener(std::chrono::milliseconds(30000), /*max_connections=*/3);
+    int oldest = listener.connect_idle();
+    int second = listener.connect_idle();
+    int third = listener.connect_idle();
+    EXPECT_EQ(listener.exchange("GET /callback?code=x HTTP/1.1\r\n\r\n"), signed_in_answer());
+    // Closed without an answer (end of stream, or a reset).
+    char byte;
+    EXPECT_LE(::recv(oldest, &byte, 1, 0), 0);
+    timeval short_wait{.tv_sec = 0, .tv_usec = 200000};
+    ::setsockopt(third, SOL_SOCKET, SO_RCVTIMEO, &short_wait, sizeof short_wait);
+    errno = 0;
+    EXPECT_EQ(::recv(third, &byte, 1, 0), -1); // still open, waiting for its request
+    EXPECT_EQ(errno, EAGAIN);
+    for (int fd : {oldest, second, third})
+        ::close(fd);
 }
 
 TEST(CallbackListener, ASecondBindOnATakenPortFails) {

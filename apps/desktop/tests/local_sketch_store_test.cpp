@@ -1,9 +1,11 @@
+#include "lib/app_paths.h"
 #include "lib/local_sketch_store.h"
 #include "test_support.h"
 
 #include <csignal>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 using namespace pm::desktop;
 using pm::desktop::testing::slurp;
@@ -230,4 +232,56 @@ TEST(LocalSketchStore, AFailedWriteLeavesTheOldSketchWholeAndNoTemporaryBehind) 
         ++entries;
     EXPECT_EQ(entries, 1);
     EXPECT_EQ(ids_of(store.list().value()), std::vector<std::string>{"local-keep"});
+}
+
+TEST(LocalSketchStore, ListsAndReadsRegularFilesOnlyWithoutHangingOnPipes) {
+    TempDir dir;
+    TempDir elsewhere;
+    LocalSketchStore store(dir.path());
+    store.write(sample("local-good"));
+    // A sketch-shaped file outside the folder, reachable through a link.
+    LocalSketchStore outside(elsewhere.path());
+    outside.write(sample("local-secret"));
+    fs::create_symlink(elsewhere.path() / "local-secret.json", dir.path() / "local-link.json");
+    // Opening a pipe for reading waits for a writer: the listing used to hang here.
+    ASSERT_EQ(::mkfifo((dir.path() / "local-pipe.json").c_str(), 0600), 0);
+    fs::create_directory(dir.path() / "local-folder.json");
+
+    ::testing::internal::CaptureStderr();
+    auto listing = store.list();
+    std::string log = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(ids_of(listing.value()), std::vector<std::string>{"local-good"});
+    for (char const* name : {"local-link.json", "local-pipe.json", "local-folder.json"})
+        EXPECT_NE(log.find((dir.path() / name).string() + ": Not a regular file"), std::string::npos) << log;
+
+    for (char const* id : {"local-link", "local-pipe", "local-folder"})
+        EXPECT_EQ(store.read(id).error_text(), "Not a regular file") << id;
+    EXPECT_EQ(store.rename("local-link", "x", "y").error_text(), "Not a regular file");
+    EXPECT_EQ(slurp(elsewhere.path() / "local-secret.json"), slurp(outside.file_for("local-secret")));
+    EXPECT_EQ(outside.read("local-secret").value().title, "Moth study");
+}
+
+TEST(LocalSketchStore, SketchesArePrivateToTheUser) {
+    TempDir home;
+    pm::desktop::testing::ScopedDataHome data_home(home.path());
+    // A folder and a file left by a build that made them readable by everyone.
+    fs::path folder = home.path() / "com.pennymoth.desktop" / "sketches";
+    fs::create_directories(folder);
+    fs::permissions(folder.parent_path(), fs::perms(0755), fs::perm_options::replace);
+    fs::permissions(folder, fs::perms(0755), fs::perm_options::replace);
+    spit(folder / "local-old.json", "{}");
+    fs::permissions(folder / "local-old.json", fs::perms(0644), fs::perm_options::replace);
+
+    ASSERT_EQ(ensure_sketches_dir().value(), folder);
+    auto mode = [](fs::path const& path) { return fs::status(path).permissions() & fs::perms::mask; };
+    EXPECT_EQ(mode(folder), fs::perms(0700));
+    EXPECT_EQ(mode(folder.parent_path()), fs::perms(0700));
+
+    LocalSketchStore store(folder);
+    mode_t old_umask = ::umask(0);
+    store.write(sample("local-new"));
+    store.write(sample("local-old"));
+    ::umask(old_umask);
+    EXPECT_EQ(mode(folder / "local-new.json"), fs::perms(0600));
+    EXPECT_EQ(mode(folder / "local-old.json"), fs::perms(0600));
 }

@@ -1,9 +1,10 @@
 import { useEffect } from 'react';
-import { isDesktopHost } from '../../services/bridge';
+import { isDesktopHost, listen } from '../../services/bridge';
+import { answerCloseRequests } from './closeRequests';
 import { ResizeZones } from './ResizeZones';
 import { TitleBar } from './TitleBar';
 import { useWindowFlags } from './useWindowFlags';
-import { isMacUserAgent, isSquareWindow } from './windowActions';
+import { closeWindowAfterAsking, isMacUserAgent, isSquareWindow } from './windowActions';
 
 /** The window's own frame; a plain browser has its own and shows none of this. */
 export function WindowChrome() {
@@ -15,6 +16,8 @@ function DesktopChrome() {
   const flags = useWindowFlags();
   const mac = isMacUserAgent(navigator.userAgent);
   const square = isSquareWindow(flags, mac);
+
+  useEffect(() => answerCloseRequests(listen, closeWindowAfterAsking), []);
 
   useEffect(() => {
     const root = document.documentElement;

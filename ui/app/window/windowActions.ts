@@ -2,6 +2,7 @@
 // to the host first; if the host refuses, the web view's own means are tried,
 // and their failure (a permission the window does not have) is ignored.
 import { invoke } from '../../services/bridge';
+import { createCloseHandler } from './closeRequests';
 
 export type WindowAction = 'minimize' | 'toggle_maximize' | 'toggle_fullscreen' | 'close';
 
@@ -18,7 +19,15 @@ const fallbacks: Record<WindowAction, () => Promise<void> | void> = {
   close: () => window.close(),
 };
 
+/** Closing asks the leave guard first; the host's close requests share this one question. */
+export const closeWindowAfterAsking = createCloseHandler(() => performWithoutAsking('close'));
+
 export async function performWindowAction(action: WindowAction): Promise<void> {
+  if (action === 'close') return closeWindowAfterAsking();
+  return performWithoutAsking(action);
+}
+
+async function performWithoutAsking(action: WindowAction): Promise<void> {
   try {
     await invoke(`desktop_window_${action}`);
   } catch {

@@ -33,25 +33,30 @@ Result<fs::path> app_data_dir() {
     return base.value() / std::string(kIdentifier);
 }
 
-static Result<fs::path> ensure_dir(Result<fs::path> dir) {
+// Creates the folder with any missing parents and makes it private (0700):
+// it holds the user's sketches and sign-in verifier. Folders made by older
+// builds with wider permissions are narrowed too.
+static Result<fs::path> ensure_private_dir(Result<fs::path> dir) {
     if (!dir.ok())
         return dir;
     std::error_code ec;
     fs::create_directories(dir.value(), ec);
+    if (!ec && (fs::status(dir.value(), ec).permissions() & fs::perms::mask) != fs::perms::owner_all && !ec)
+        fs::permissions(dir.value(), fs::perms::owner_all, fs::perm_options::replace, ec);
     if (ec)
         return Result<fs::path>::error(ec.message());
     return dir;
 }
 
 Result<fs::path> ensure_app_data_dir() {
-    return ensure_dir(app_data_dir());
+    return ensure_private_dir(app_data_dir());
 }
 
 Result<fs::path> ensure_sketches_dir() {
-    auto base = app_data_dir();
+    auto base = ensure_app_data_dir();
     if (!base.ok())
         return base;
-    return ensure_dir(base.value() / "sketches");
+    return ensure_private_dir(base.value() / "sketches");
 }
 
 void prepare_app_data_folders() {

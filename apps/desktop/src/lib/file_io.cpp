@@ -13,10 +13,36 @@ static std::string os_error(int code) {
     return std::strerror(code);
 }
 
+static Result<std::string> read_open_file(int fd);
+
 Result<std::string> read_whole_file(std::filesystem::path const& path) {
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         return Result<std::string>::error(os_error(errno));
+    return read_open_file(fd);
+}
+
+Result<std::string> read_regular_file(std::filesystem::path const& path) {
+    static constexpr char kNotRegular[] = "Not a regular file";
+    // O_NONBLOCK: opening a named pipe would otherwise wait for a writer.
+    int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        return Result<std::string>::error(errno == ELOOP ? kNotRegular : os_error(errno));
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) {
+        int code = errno;
+        ::close(fd);
+        return Result<std::string>::error(os_error(code));
+    }
+    if (!S_ISREG(info.st_mode)) {
+        ::close(fd);
+        return Result<std::string>::error(kNotRegular);
+    }
+    return read_open_file(fd);
+}
+
+// Reads to the end and closes `fd`.
+static Result<std::string> read_open_file(int fd) {
     std::string content;
     char buffer[65536];
     for (;;) {
@@ -69,12 +95,17 @@ static std::filesystem::path temporary_sibling(std::filesystem::path const& path
     return path.parent_path() / name;
 }
 
-Result<Unit> replace_file_atomically(std::filesystem::path const& path, std::span<char const> bytes) {
+Result<Unit> replace_file_atomically(std::filesystem::path const& path, std::span<char const> bytes,
+                                     unsigned mode) {
     auto temporary = temporary_sibling(path);
-    int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                    static_cast<mode_t>(mode));
     if (fd < 0)
         return Result<Unit>::error(os_error(errno));
-    int code = write_all(fd, bytes);
+    // Exactly `mode`, not narrowed or widened by the process's umask.
+    int code = ::fchmod(fd, static_cast<mode_t>(mode)) == 0 ? 0 : errno;
+    if (code == 0)
+        code = write_all(fd, bytes);
     if (code == 0 && ::fsync(fd) != 0)
         code = errno;
     if (::close(fd) != 0 && code == 0)

@@ -40,7 +40,9 @@ Result<std::vector<LocalSketchFile>> LocalSketchStore::list() const {
         fs::path const& path = it->path();
         if (path.extension() != ".json")
             continue;
-        auto text = read_whole_file(path);
+        // Anything but a regular file (a named pipe would hang the listing,
+        // a link could point anywhere) is skipped as unreadable.
+        auto text = read_regular_file(path);
         auto sketch = text.ok() ? decode_local_sketch_text(text.value())
                                 : Result<LocalSketchFile>::error(text.error_text());
         if (!sketch.ok()) {
@@ -59,7 +61,7 @@ Result<std::vector<LocalSketchFile>> LocalSketchStore::list() const {
 Result<LocalSketchFile> LocalSketchStore::read(std::string_view id) const {
     if (!is_valid_sketch_id(id))
         return Result<LocalSketchFile>::error(std::string(kInvalidSketchId));
-    auto text = read_whole_file(file_for(id));
+    auto text = read_regular_file(file_for(id));
     if (!text.ok())
         return Result<LocalSketchFile>::error(text.error_text());
     return decode_local_sketch_text(text.value());
@@ -69,7 +71,8 @@ Result<std::string> LocalSketchStore::write(LocalSketchFile const& sketch) const
     if (!is_valid_sketch_id(sketch.id))
         return Result<std::string>::error(std::string(kInvalidSketchId));
     auto bytes = encode_local_sketch(sketch);
-    auto written = replace_file_atomically(file_for(sketch.id), bytes);
+    // Sketches are private: only the user may read them.
+    auto written = replace_file_atomically(file_for(sketch.id), bytes, 0600);
     if (!written.ok())
         return Result<std::string>::error(written.error_text());
     return sketch.id;

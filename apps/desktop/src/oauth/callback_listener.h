@@ -3,7 +3,9 @@
 #include "lib/result.h"
 
 #include <chrono>
+#include <cstddef>
 #include <functional>
+#include <memory>
 #include <string>
 
 namespace pm::desktop {
@@ -11,11 +13,17 @@ namespace pm::desktop {
 struct CallbackListenerOptions {
     std::string address = "127.0.0.1";
     unsigned short port = 19847; // 0 picks a free port (tests)
+    // How long a connection may take to send its request, and then to take
+    // the answer. Connections are served side by side, so an idle one only
+    // holds its own slot.
     std::chrono::milliseconds io_timeout{5000};
+    // Connections open at once; a new one beyond this closes the oldest, so
+    // idle clients cannot keep the real callback out.
+    std::size_t max_connections = 32;
 };
 
-// The loopback listener for the browser's return from sign-in. Serves one
-// connection at a time, for the life of the process.
+// The loopback listener for the browser's return from sign-in. Serves its
+// connections concurrently on one thread, for the life of the process.
 class CallbackListener {
   public:
     // Runs on the listener thread after the answer has been sent, with the
@@ -29,20 +37,18 @@ class CallbackListener {
     CallbackListener& operator=(CallbackListener&&) = delete;
     ~CallbackListener();
 
-    unsigned short port() const { return m_port; }
+    unsigned short port() const;
 
-    // Accepts and answers connections until the socket is closed.
-    void serve_forever(OnCallback const& on_callback);
-    // Accepts and answers exactly one connection.
-    void serve_one(OnCallback const& on_callback);
+    // Accepts and answers connections until stop() is called.
+    void serve_forever(OnCallback on_callback);
+    // Safe from any thread: ends serve_forever, dropping open connections.
+    void stop();
+
+    struct State;
 
   private:
-    CallbackListener(int fd, unsigned short port, std::chrono::milliseconds timeout)
-        : m_fd(fd), m_port(port), m_timeout(timeout) {}
-
-    int m_fd = -1;
-    unsigned short m_port = 0;
-    std::chrono::milliseconds m_timeout;
+    explicit CallbackListener(std::unique_ptr<State> state);
+    std::unique_ptr<State> m_state;
 };
 
 // The set-up step's listener: binds 127.0.0.1:19847 on a thread named

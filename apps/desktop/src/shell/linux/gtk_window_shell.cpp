@@ -110,6 +110,10 @@ void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self) {
         shell->page_loaded();
 }
 
+gboolean on_delete_event(GtkWidget*, GdkEvent*, gpointer self) {
+    return static_cast<GtkWindowShell*>(self)->close_requested() ? FALSE : TRUE;
+}
+
 void on_destroy(GtkWidget*, gpointer self) {
     static_cast<GtkWindowShell*>(self)->window_destroyed();
     gtk_main_quit();
@@ -201,6 +205,7 @@ void GtkWindowShell::create_main_window() {
     }
 
     gtk_container_add(GTK_CONTAINER(m_window), GTK_WIDGET(m_view));
+    g_signal_connect(m_window, "delete-event", G_CALLBACK(on_delete_event), this);
     g_signal_connect(m_window, "destroy", G_CALLBACK(on_destroy), this);
     g_signal_connect(m_window, "window-state-event", G_CALLBACK(on_window_state), this);
     g_signal_connect(m_window, "configure-event", G_CALLBACK(on_configure), this);
@@ -259,6 +264,8 @@ Result<Unit> GtkWindowShell::set_fullscreen(bool fullscreen) {
 }
 
 Result<Unit> GtkWindowShell::close() {
+    // The document has asked its leave guard already.
+    m_close_approved = true;
     // Closing after the answer has gone out, so the page's call resolves.
     g_idle_add(
         [](gpointer self) -> gboolean {
@@ -423,13 +430,75 @@ void GtkWindowShell::deliver_event(std::string const& event, std::string const& 
         return;
     }
     // A page that defines its receiver late finds the events it missed in
-    // window.__pennymothPending.
+    // window.__pennymothEventQueue, which the document's bridge drains when
+    // it starts.
     std::string script =
         "(function(n,p){if(typeof window.__pennymothEmit==='function'){window.__pennymothEmit(n,p);}"
-        "else{(window.__pennymothPending=window.__pennymothPending||[]).push([n,p]);}})(" +
+        "else{(window.__pennymothEventQueue=window.__pennymothEventQueue||[]).push([n,p]);}})(" +
         nlohmann::json(event).dump() + "," + payload_json + ");";
     webkit_web_view_evaluate_javascript(m_view, script.c_str(), static_cast<gssize>(script.size()), nullptr,
                                         nullptr, nullptr, nullptr, nullptr);
+}
+
+namespace {
+
+struct CloseAnswer {
+    GtkWindowShell* shell;
+    unsigned request;
+};
+
+// How long a page that has not even taken the close request may keep the
+// window open (a busy or hung page, or one whose script never ran).
+constexpr guint kCloseAnswerWaitMs = 2000;
+
+} // namespace
+
+bool GtkWindowShell::close_requested() {
+    if (m_close_approved || !m_view || !m_loaded)
+        return true;
+    // Asked again before the page has even taken the first request: the page
+    // is stuck, and the user must never be trapped in the window.
+    if (m_close_unanswered)
+        return true;
+    m_close_unanswered = true;
+    unsigned request = ++m_close_request;
+    // The page answers whether a listener took the request; that listener
+    // then asks its leave guard and calls desktop_window_close. Nothing is
+    // queued for a page that cannot answer now.
+    static constexpr char kScript[] = "(function(){return typeof window.__pennymothEmit==='function'&&"
+                                      "window.__pennymothEmit('window-close-requested',null)===true;})()";
+    webkit_web_view_evaluate_javascript(
+        m_view, kScript, -1, nullptr, nullptr, nullptr,
+        +[](GObject* view, GAsyncResult* result, gpointer data) {
+            std::unique_ptr<CloseAnswer> answer(static_cast<CloseAnswer*>(data));
+            GError* error = nullptr;
+            JSCValue* value =
+                webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, &error);
+            bool listening = value && jsc_value_is_boolean(value) && jsc_value_to_boolean(value);
+            if (value)
+                g_object_unref(value);
+            g_clear_error(&error);
+            answer->shell->close_request_answered(answer->request, listening);
+        },
+        new CloseAnswer{this, request});
+    g_timeout_add(
+        kCloseAnswerWaitMs,
+        [](gpointer data) -> gboolean {
+            std::unique_ptr<CloseAnswer> waited(static_cast<CloseAnswer*>(data));
+            waited->shell->close_request_answered(waited->request, false);
+            return G_SOURCE_REMOVE;
+        },
+        new CloseAnswer{this, request});
+    return false;
+}
+
+void GtkWindowShell::close_request_answered(unsigned request, bool listening) {
+    // Only the first word on the latest request counts.
+    if (request != m_close_request || !m_close_unanswered)
+        return;
+    m_close_unanswered = false;
+    if (!listening)
+        (void)close();
 }
 
 void GtkWindowShell::page_loading() {

@@ -57,6 +57,11 @@ class GtkWindowShell final : public WindowShell {
     void page_loaded();
     void window_destroyed();
     void window_state_changed();
+    // The window manager asks to close (its close button, Alt+F4): true to
+    // close now; otherwise the document has been asked and answers with
+    // desktop_window_close, or the window closes when it cannot answer.
+    bool close_requested();
+    void close_request_answered(unsigned request, bool listening);
     void handle_message(std::string const& message_json, std::function<void(std::string const&)> reply);
     WebKitWebView* web_view() const { return m_view; }
 
@@ -68,6 +73,9 @@ class GtkWindowShell final : public WindowShell {
     GtkWindow* m_window = nullptr;
     WebKitWebView* m_view = nullptr;
     bool m_loaded = false;
+    bool m_close_approved = false;
+    bool m_close_unanswered = false;
+    unsigned m_close_request = 0;
     std::vector<std::pair<std::string, std::string>> m_pending_events;
     int m_last_width = 0;
     int m_last_height = 0;
