@@ -4,8 +4,10 @@ import { fileURLToPath } from 'node:url';
 import { defineConfig, type Plugin } from 'vite';
 import react from '@vitejs/plugin-react';
 import tailwindcss from '@tailwindcss/vite';
+import { ICON_STYLESHEET, subsetIconCss, usedIconClasses } from './assets/iconFont.js';
 
 const headScriptPath = fileURLToPath(new URL('./assets/head-script.js', import.meta.url));
+const uiRoot = fileURLToPath(new URL('.', import.meta.url));
 
 // The head script must run before the first paint and before any module has
 // loaded, so it is inlined into the entry document rather than bundled.
@@ -42,15 +44,18 @@ function applyLocalBackendSettings(): void {
 }
 applyLocalBackendSettings();
 
-// Every engine the document runs in reads woff2; the icon font's woff and
-// eot fallbacks would only add megabytes to the host's embedded bundle.
-function iconFontsWoff2Only(): Plugin {
+// The icon font's style sheet holds thousands of glyph rules and three
+// fallback formats; the bundle keeps the woff2 face and the glyphs that the
+// screens name (see assets/iconFont.ts). A class added while the dev server
+// runs shows after the style sheet is reloaded.
+function iconFontSubset(): Plugin {
+  const stylesheet = fileURLToPath(import.meta.resolve(ICON_STYLESHEET));
   return {
-    name: 'pennymoth-icon-fonts-woff2-only',
+    name: 'pennymoth-icon-font-subset',
     enforce: 'pre',
     transform(code, id) {
-      if (!/flaticon-uicons[\\/]css[\\/].*\.css$/.test(id.split('?')[0] ?? '')) return null;
-      return code.replace(/,\s*url\([^)]*\.(?:woff|eot)(?:#[^)]*)?\)\s*format\("[^"]*"\)/g, '');
+      if ((id.split('?')[0] ?? '') !== stylesheet) return null;
+      return subsetIconCss(code, usedIconClasses(uiRoot));
     },
   };
 }
@@ -60,7 +65,7 @@ export default defineConfig({
   // (pennymoth://app/index.html), the browser from any origin.
   base: './',
   publicDir: 'assets/public',
-  plugins: [inlineHeadScript(), iconFontsWoff2Only(), react(), tailwindcss()],
+  plugins: [inlineHeadScript(), iconFontSubset(), react(), tailwindcss()],
   // The engine imports the core's emscripten module and its .wasm binary.
   assetsInclude: ['**/*.wasm'],
   server: { host: '127.0.0.1', port: 5173 },

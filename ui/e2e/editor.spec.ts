@@ -2,6 +2,7 @@ import { readFileSync } from 'node:fs';
 import type { Page } from '@playwright/test';
 import { addUserBrush, backendMissing, signUp } from './backend';
 import { expect, test } from './fixtures';
+import { setSliderValue } from './slider';
 
 test.beforeAll(async () => {
   const missing = await backendMissing();
@@ -83,7 +84,7 @@ async function setSlider(page: Page, label: 'Size' | 'Opac' | 'Hard', value: num
   const name = { Size: 'Brush size', Opac: 'Opacity', Hard: 'Hardness' }[label];
   const opener = page.getByRole('button', { name: `${label} slider` });
   if (await opener.isVisible()) await opener.click();
-  await page.getByLabel(name).fill(String(value));
+  await setSliderValue(page.getByRole('slider', { name }), value);
   const close = page.getByRole('button', { name: 'Close slider' });
   if (await close.isVisible()) await close.click();
 }
@@ -263,7 +264,7 @@ test.describe('with a new account sketch', () => {
     await expect(page.getByTestId('grid-spacing')).toHaveText('20 × 20');
     const grid = page.getByTestId('grid-overlay');
     await expect(grid).toHaveAttribute('data-cols', '50');
-    await page.getByLabel('Grid spacing').fill('80');
+    await setSliderValue(page.getByRole('slider', { name: 'Grid spacing' }), 80, 2);
     await expect(grid).toHaveAttribute('data-cols', '13');
     await expect(page.getByTestId('grid-spacing')).toHaveText('77 × 77');
     expect(await page.evaluate(() => localStorage.getItem('global:showGrid'))).toBe('1');

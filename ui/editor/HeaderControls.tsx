@@ -6,6 +6,10 @@ import { EXPORT_FORMATS } from './exportPicture';
 import { fitGrid, gridSpacingLabel } from './grid';
 import type { SaveStatus } from './saving';
 import { sliderFromZoom, zoomFromSlider } from './zoom';
+import { Dialog } from '../components/Dialog';
+import { Menu, MenuContent, MenuItem, MenuLabel, MenuSeparator, MenuTrigger } from '../components/Menu';
+import { Popover, PopoverContent, PopoverTrigger } from '../components/Popover';
+import { Slider } from '../components/Slider';
 
 export const TITLE_MAX_LENGTH = 60;
 
@@ -56,7 +60,7 @@ export function SaveButton({
       type="button"
       disabled={saving || !ready}
       onClick={onSave}
-      className={`rounded-lg px-3 py-1.5 text-sm font-medium text-white disabled:opacity-70 ${status === 'error' ? 'bg-red-600' : 'bg-violet-600 hover:bg-violet-700'}`}
+      className={`rounded-lg px-3 py-1.5 text-sm font-medium disabled:opacity-70 ${status === 'error' ? 'bg-red-700 text-on-accent' : 'bg-violet-700 text-white hover:bg-violet-800'}`}
     >
       {saving ? (
         <>
@@ -103,40 +107,22 @@ export function AutosaveControl(props: { on: boolean; tip: boolean; onToggle: ()
 }
 
 export function StabilizeControl({ amount, onAmount }: { amount: number; onAmount: (amount: number) => void }) {
-  const [open, setOpen] = useState(false);
   return (
-    <div className="relative">
-      <button
-        type="button"
+    <Popover>
+      <PopoverTrigger
         title={amount > 0 ? `Stabilize ${amount}%` : 'Stabilize off'}
-        aria-expanded={open}
-        onClick={() => setOpen(!open)}
-        className="rounded-lg px-2 py-1.5 text-sm hover:bg-neutral-100"
+        className="rounded-lg px-2 py-1.5 text-sm hover:bg-neutral-100 data-[state=open]:bg-neutral-100"
       >
         Stabilize{amount > 0 && <span className="ml-1 tabular-nums text-violet-700">{amount}</span>}
-      </button>
-      {open && (
-        <>
-          <button type="button" aria-label="Close stabilize" className="fixed inset-0 z-30 cursor-default" onClick={() => setOpen(false)} />
-          <div className="absolute right-0 top-full z-40 mt-2 w-56 rounded-xl bg-white p-3 text-sm shadow-xl ring-1 ring-neutral-200">
-            <div className="flex justify-between">
-              <span>Amount</span>
-              <span className="tabular-nums">{amount}%</span>
-            </div>
-            <input
-              type="range"
-              min={0}
-              max={100}
-              step={1}
-              aria-label="Stroke stabilize amount"
-              value={amount}
-              onChange={(event) => onAmount(Number(event.target.value))}
-              className="w-full"
-            />
-          </div>
-        </>
-      )}
-    </div>
+      </PopoverTrigger>
+      <PopoverContent align="end" aria-label="Stabilize" className="w-56">
+        <div className="mb-2 flex justify-between">
+          <span>Amount</span>
+          <span className="tabular-nums">{amount}%</span>
+        </div>
+        <Slider label="Stroke stabilize amount" min={0} max={100} value={amount} onValue={onAmount} />
+      </PopoverContent>
+    </Popover>
   );
 }
 
@@ -152,64 +138,43 @@ interface MoreMenuProps {
 }
 
 export function MoreMenu(props: MoreMenuProps) {
-  const [open, setOpen] = useState(false);
-  const item = 'flex w-full items-center justify-between rounded-md px-2 py-1.5 text-left text-sm hover:bg-neutral-100';
   return (
-    <div className="relative">
-      <button type="button" aria-label="More" aria-expanded={open} onClick={() => setOpen(!open)} className="grid size-8 place-items-center rounded-lg hover:bg-neutral-100">
+    <Menu>
+      <MenuTrigger aria-label="More" className="grid size-8 place-items-center rounded-lg hover:bg-neutral-100 data-[state=open]:bg-neutral-100">
         <i className="fi fi-rr-menu-dots-vertical" />
-      </button>
-      {open && (
-        <>
-          <button type="button" aria-label="Close menu" className="fixed inset-0 z-30 cursor-default" onClick={() => setOpen(false)} />
-          <div role="menu" className="absolute right-0 top-full z-40 mt-2 w-60 rounded-xl bg-white p-2 shadow-xl ring-1 ring-neutral-200">
-            <p className="px-2 pb-1 text-xs font-medium uppercase text-neutral-500">Export as</p>
-            {EXPORT_FORMATS.map(({ format, label, note }) => (
-              <button
-                key={format}
-                type="button"
-                role="menuitem"
-                className={item}
-                onClick={() => {
-                  setOpen(false);
-                  props.onExport(format);
-                }}
-              >
-                <span>{label}</span>
-                <span className="text-xs text-neutral-500">{note}</span>
-              </button>
-            ))}
-            <hr className="my-1 border-neutral-200" />
-            <button type="button" role="menuitem" className={item} onClick={props.onShare}>
-              Share
-            </button>
-            <button type="button" role="menuitem" className={item} onClick={props.onToggleGrid}>
-              {props.showGrid ? 'Hide grid' : 'Show grid'}
-            </button>
-            {props.showGrid && (
-              <div className="px-2 py-1 text-sm">
-                <div className="flex justify-between">
-                  <span>Grid spacing</span>
-                  <span data-testid="grid-spacing" className="tabular-nums">
-                    {gridSpacingLabel(fitGrid(props.width, props.height, props.gridSize))}
-                  </span>
-                </div>
-                <input
-                  type="range"
-                  min={8}
-                  max={80}
-                  step={2}
-                  aria-label="Grid spacing"
-                  value={props.gridSize}
-                  onChange={(event) => props.onGridSize(Number(event.target.value))}
-                  className="w-full"
-                />
-              </div>
-            )}
+      </MenuTrigger>
+      <MenuContent align="end" aria-label="More">
+        <MenuLabel>Export as</MenuLabel>
+        {EXPORT_FORMATS.map(({ format, label, note }) => (
+          <MenuItem key={format} onSelect={() => props.onExport(format)}>
+            <span>{label}</span>
+            <span className="ml-auto text-xs text-neutral-600">{note}</span>
+          </MenuItem>
+        ))}
+        <MenuSeparator />
+        <MenuItem onSelect={props.onShare}>Share</MenuItem>
+        <MenuItem
+          // The spacing row appears below; the menu stays so it can be set at once.
+          onSelect={(event) => {
+            event.preventDefault();
+            props.onToggleGrid();
+          }}
+        >
+          {props.showGrid ? 'Hide grid' : 'Show grid'}
+        </MenuItem>
+        {props.showGrid && (
+          <div className="px-2 py-1 text-sm">
+            <div className="mb-2 flex justify-between">
+              <span>Grid spacing</span>
+              <span data-testid="grid-spacing" className="tabular-nums">
+                {gridSpacingLabel(fitGrid(props.width, props.height, props.gridSize))}
+              </span>
+            </div>
+            <Slider label="Grid spacing" min={8} max={80} step={2} value={props.gridSize} onValue={props.onGridSize} isolateKeys />
           </div>
-        </>
-      )}
-    </div>
+        )}
+      </MenuContent>
+    </Menu>
   );
 }
 
@@ -243,16 +208,14 @@ export function ZoomControl(props: {
                 {props.locked ? 'Unlock zoom' : 'Lock zoom'}
               </button>
             </div>
-            <p className="tabular-nums">{percent}%</p>
-            <input
-              type="range"
+            <p className="mb-2 tabular-nums">{percent}%</p>
+            <Slider
+              label="Zoom level"
               min={0}
               max={100}
-              aria-label="Zoom level"
               disabled={props.locked}
               value={sliderFromZoom(props.zoom)}
-              onChange={(event) => props.onZoom(zoomFromSlider(Number(event.target.value)))}
-              className="w-full"
+              onValue={(value) => props.onZoom(zoomFromSlider(value))}
             />
             <div className="mt-2 flex gap-1">
               {[0.25, 0.5, 1].map((preset) => (
@@ -276,19 +239,17 @@ export function ZoomControl(props: {
 
 export function ConfirmClear({ onCancel, onClear }: { onCancel: () => void; onClear: () => void }) {
   return (
-    <div className="fixed inset-0 z-50 grid place-items-center bg-black/30">
-      <div role="alertdialog" aria-label="Clear everything?" className="w-80 rounded-2xl bg-white p-5 shadow-xl">
-        <h2 className="text-base font-semibold">Clear everything?</h2>
-        <p className="mt-2 text-sm text-neutral-600">All layers will be deleted and replaced with a blank canvas. You can still undo.</p>
-        <div className="mt-4 flex justify-end gap-2">
-          <button type="button" onClick={onCancel} className="rounded-lg px-3 py-1.5 text-sm hover:bg-neutral-100">
-            Cancel
-          </button>
-          <button type="button" onClick={onClear} className="rounded-lg bg-red-600 px-3 py-1.5 text-sm text-white">
-            Clear
-          </button>
-        </div>
+    <Dialog label="Clear everything?" role="alertdialog" onDismiss={onCancel} className="max-w-xs">
+      <h2 className="text-base font-semibold">Clear everything?</h2>
+      <p className="mt-2 text-sm text-neutral-600">All layers will be deleted and replaced with a blank canvas. You can still undo.</p>
+      <div className="mt-4 flex justify-end gap-2">
+        <button type="button" onClick={onCancel} className="rounded-lg px-3 py-1.5 text-sm hover:bg-neutral-100">
+          Cancel
+        </button>
+        <button type="button" onClick={onClear} className="rounded-lg bg-red-700 px-3 py-1.5 text-sm text-on-accent">
+          Clear
+        </button>
       </div>
-    </div>
+    </Dialog>
   );
 }

@@ -1,5 +1,16 @@
-import { type ReactNode } from 'react';
+import { forwardRef, type ComponentPropsWithoutRef, type ReactNode } from 'react';
 import type { UserBrush } from '../brushes/brushRecords';
+import {
+  Menu,
+  MenuCheckboxItem,
+  MenuContent,
+  MenuItem,
+  MenuLabel,
+  MenuRadioGroup,
+  MenuRadioItem,
+  MenuSeparator,
+  MenuTrigger,
+} from '../components/Menu';
 import { BrushStrip } from './BrushStrip';
 import { ColourSwatches } from './ColourSwatches';
 import type { MirrorMode } from './engineTools';
@@ -34,139 +45,165 @@ interface Props {
   onSliderPopover: (key: SliderKey | null) => void;
 }
 
-function RailButton(props: { label: string; icon: string; active?: boolean; disabled?: boolean; title?: string; onClick?: () => void }) {
+interface RailButtonProps extends ComponentPropsWithoutRef<'button'> {
+  label: string;
+  icon: string;
+  active?: boolean;
+}
+
+// Forwards its ref and props so that a menu trigger can take it over.
+const RailButton = forwardRef<HTMLButtonElement, RailButtonProps>(function RailButton({ label, icon, active, title, className, ...rest }, ref) {
   return (
     <button
+      ref={ref}
       type="button"
-      aria-label={props.label}
-      title={props.title ?? props.label}
-      aria-pressed={props.active ?? false}
-      disabled={props.disabled}
-      onClick={props.onClick}
-      className={`grid size-10 place-items-center rounded-xl text-lg disabled:opacity-35 ${props.active ? 'bg-violet-600 text-white' : 'hover:bg-neutral-100'}`}
+      aria-label={label}
+      title={title ?? label}
+      aria-pressed={active ?? false}
+      className={`grid size-10 place-items-center rounded-xl text-lg disabled:opacity-35 ${active ? 'bg-violet-700 text-white' : 'hover:bg-neutral-100'} ${className ?? ''}`}
+      {...rest}
     >
-      <i className={`fi ${props.icon}`} />
+      <i className={`fi ${icon}`} />
     </button>
   );
-}
+});
 
-function Flyout({ label, children }: { label: string; children: ReactNode }) {
+/** A flyout beside the rail; its own label names it, not the button that opens it. */
+function Flyout({ label, children, className }: { label: string; children: ReactNode; className?: string }) {
   return (
-    <div role="menu" aria-label={label} className="absolute left-full top-0 z-40 ml-2 w-56 rounded-xl bg-white p-2 text-sm shadow-xl ring-1 ring-neutral-200">
+    <MenuContent side="right" align="start" aria-label={label} aria-labelledby={undefined} className={className ?? 'w-56'}>
       {children}
-    </div>
+    </MenuContent>
   );
 }
 
-const item = 'flex w-full items-center gap-2 rounded-md px-2 py-1.5 text-left hover:bg-neutral-100 disabled:opacity-50';
+const SELECT_MODES = [
+  ['rect', 'Rectangle select'],
+  ['lasso', 'Lasso select'],
+] as const;
+
+const MIRROR_MODES = [
+  ['x', 'Mirror X'],
+  ['y', 'Mirror Y'],
+  ['circle', 'Circle'],
+] as const;
 
 export function ToolRail(props: Props) {
   const { tool, panel, onPanel, onTool, onlySelect } = props;
-  const toggle = (which: RailPanel) => onPanel(panel === which ? null : which);
+  // The rail's flyouts are menus the screen opens and closes; non-modal, so
+  // the next rail button answers the same press that closes the open one.
+  const menu = (which: Exclude<RailPanel, null>, open: (next: boolean) => boolean) => ({
+    modal: false,
+    open: panel === which,
+    onOpenChange: (next: boolean) => {
+      if (open(next)) onPanel(next ? which : null);
+    },
+  });
 
   return (
     <nav aria-label="Tools" data-editor-panel className="flex w-16 shrink-0 flex-col items-center gap-1 border-r border-neutral-200 bg-white py-2">
-      <div className="relative">
-        <RailButton
-          label="Select"
-          icon="fi-rr-cursor"
-          active={tool === 'select'}
-          onClick={() => (tool === 'select' ? toggle('select') : onTool('select'))}
-        />
-        {panel === 'select' && (
-          <Flyout label="Select mode">
-            {(['rect', 'lasso'] as const).map((mode) => (
-              <button
+      <Menu
+        {...menu('select', (next) => {
+          // A press on Select chooses the tool first; only a second one opens the modes.
+          if (next && tool !== 'select') {
+            onTool('select');
+            return false;
+          }
+          return true;
+        })}
+      >
+        <MenuTrigger asChild>
+          <RailButton label="Select" icon="fi-rr-cursor" active={tool === 'select'} />
+        </MenuTrigger>
+        <Flyout label="Select mode">
+          <MenuRadioGroup value={props.selectMode}>
+            {SELECT_MODES.map(([mode, label]) => (
+              <MenuRadioItem
                 key={mode}
-                type="button"
-                role="menuitemradio"
-                aria-checked={props.selectMode === mode}
-                className={item}
-                onClick={() => {
+                value={mode}
+                onSelect={() => {
                   props.onSelectMode(mode);
                   onTool('select');
-                  onPanel(null);
                 }}
               >
-                {mode === 'rect' ? 'Rectangle select' : 'Lasso select'}
-              </button>
+                {label}
+              </MenuRadioItem>
             ))}
-          </Flyout>
-        )}
-      </div>
-      <div className="relative">
-        <RailButton
-          label="Brush"
-          icon="fi-rr-paint-brush"
-          active={isDrawingTool(tool)}
-          disabled={onlySelect}
-          onClick={() => (isDrawingTool(tool) ? toggle('brush') : onTool(props.lastDrawingTool))}
-        />
-        {panel === 'brush' && (
-          <Flyout label="Brushes">
+          </MenuRadioGroup>
+        </Flyout>
+      </Menu>
+      <Menu
+        {...menu('brush', (next) => {
+          // Away from the drawing tools, Brush goes back to the last one used.
+          if (next && !isDrawingTool(tool)) {
+            onTool(props.lastDrawingTool);
+            return false;
+          }
+          return true;
+        })}
+      >
+        <MenuTrigger asChild disabled={onlySelect}>
+          <RailButton label="Brush" icon="fi-rr-paint-brush" active={isDrawingTool(tool)} disabled={onlySelect} />
+        </MenuTrigger>
+        <Flyout label="Brushes" className="w-60">
+          <MenuRadioGroup value={tool === 'brush' ? `brush:${props.brushId ?? ''}` : tool}>
             {(['pen', 'pencil'] as const).map((t) => (
-              <button key={t} type="button" role="menuitemradio" aria-checked={tool === t} className={item} onClick={() => onTool(t)}>
+              <MenuRadioItem key={t} value={t} onSelect={() => onTool(t)}>
                 {t === 'pen' ? 'Pen' : 'Pencil'}
-              </button>
+              </MenuRadioItem>
             ))}
-            <p className="mt-2 px-2 text-xs font-medium uppercase text-neutral-500">Custom brushes</p>
+            <MenuLabel>Custom brushes</MenuLabel>
             {props.brushes.length === 0 ? (
-              <p className="px-2 py-1 text-xs text-neutral-500">Create a brush in Brush Hub, then save it to use it here.</p>
+              <p className="px-2 py-1 text-xs text-neutral-600">Create a brush in Brush Hub, then save it to use it here.</p>
             ) : (
               <div className="max-h-72 overflow-y-auto">
-                {props.brushes.map((brush) => {
-                  const chosen = tool === 'brush' && props.brushId === brush.id;
-                  return (
-                    <button
-                      key={brush.id}
-                      type="button"
-                      role="menuitemradio"
-                      aria-checked={chosen}
-                      aria-label={brush.name}
-                      className={`${item} flex-col items-stretch ${chosen ? 'bg-violet-50 ring-1 ring-violet-400' : ''}`}
-                      onClick={() => props.onBrush(brush.id)}
-                    >
+                {props.brushes.map((brush) => (
+                  <MenuRadioItem
+                    key={brush.id}
+                    value={`brush:${brush.id}`}
+                    aria-label={brush.name}
+                    className="data-[state=checked]:bg-violet-50 data-[state=checked]:ring-1 data-[state=checked]:ring-violet-400"
+                    onSelect={() => props.onBrush(brush.id)}
+                  >
+                    <span className="flex min-w-0 flex-1 flex-col gap-1">
                       <BrushStrip brush={brush} />
                       <span className="truncate text-xs">{brush.name}</span>
-                    </button>
-                  );
-                })}
+                    </span>
+                  </MenuRadioItem>
+                ))}
               </div>
             )}
-            <button type="button" className={item} disabled title="Brush Hub is coming soon">
-              Browse Brush Hub
-            </button>
-          </Flyout>
-        )}
-      </div>
+          </MenuRadioGroup>
+          <MenuSeparator />
+          <MenuItem disabled title="Brush Hub is coming soon">
+            Browse Brush Hub
+          </MenuItem>
+        </Flyout>
+      </Menu>
       <RailButton label="Eraser" icon="fi-rr-eraser" active={tool === 'eraser'} disabled={onlySelect} onClick={() => onTool('eraser')} />
       <RailButton label="Fill" icon="fi-rr-fill" active={tool === 'fill'} disabled={onlySelect} onClick={() => onTool('fill')} />
       <RailButton label="Text" icon="fi-rr-text" disabled title="Text — coming soon" />
-      <RailButton label="Shapes" icon="fi-rr-shapes" disabled title="Shapes — coming soon" />
-      <div className="relative">
-        <RailButton label="Utility" icon="fi-rr-apps" active={panel === 'utility'} onClick={() => toggle('utility')} />
-        {panel === 'utility' && (
-          <Flyout label="Utility">
-            <p className="px-2 text-xs font-medium uppercase text-neutral-500">Mirror</p>
-            {([
-              ['x', 'Mirror X'],
-              ['y', 'Mirror Y'],
-              ['circle', 'Circle'],
-            ] as const).map(([mode, label]) => (
-              <button key={mode} type="button" role="menuitemcheckbox" aria-checked={props.mirrorMode === mode} className={item} onClick={() => props.onMirror(mode)}>
-                {label}
-              </button>
-            ))}
-            <hr className="my-1 border-neutral-200" />
-            <button type="button" className={item} disabled title="Coming soon">
-              Liquify <span className="ml-auto text-xs">coming soon</span>
-            </button>
-            <button type="button" className={item} disabled title="Coming soon">
-              Path <span className="ml-auto text-xs">coming soon</span>
-            </button>
-          </Flyout>
-        )}
-      </div>
+      <RailButton label="Shapes" icon="fi-rr-transformation-shapes" disabled title="Shapes — coming soon" />
+      <Menu {...menu('utility', () => true)}>
+        <MenuTrigger asChild>
+          <RailButton label="Utility" icon="fi-rr-apps" active={panel === 'utility'} />
+        </MenuTrigger>
+        <Flyout label="Utility">
+          <MenuLabel>Mirror</MenuLabel>
+          {MIRROR_MODES.map(([mode, label]) => (
+            <MenuCheckboxItem key={mode} checked={props.mirrorMode === mode} onSelect={() => props.onMirror(mode)}>
+              {label}
+            </MenuCheckboxItem>
+          ))}
+          <MenuSeparator />
+          <MenuItem disabled title="Coming soon">
+            Liquify <span className="ml-auto text-xs">coming soon</span>
+          </MenuItem>
+          <MenuItem disabled title="Coming soon">
+            Path <span className="ml-auto text-xs">coming soon</span>
+          </MenuItem>
+        </Flyout>
+      </Menu>
       <div className="my-2 h-px w-10 bg-neutral-200" />
       {tool !== 'eraser' && (
         <ColourSwatches
@@ -175,7 +212,7 @@ export function ToolRail(props: Props) {
           pickerOpen={panel === 'picker'}
           onTogglePicker={() => {
             props.onSliderPopover(null);
-            toggle('picker');
+            onPanel(panel === 'picker' ? null : 'picker');
           }}
           onClosePicker={() => onPanel(null)}
           onSwap={props.onSwap}

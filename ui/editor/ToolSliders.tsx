@@ -1,4 +1,5 @@
 import { useEffect, useState } from 'react';
+import { Slider } from '../components/Slider';
 import type { ToolSettings } from './tools';
 
 interface Props {
@@ -52,6 +53,7 @@ function Bubble({ spec, value, zoom }: { spec: SliderSpec; value: number; zoom: 
   }
   return (
     <span
+      data-testid="value-bubble"
       className="pointer-events-none absolute left-full z-40 ml-2 -translate-y-1/2 rounded-md bg-neutral-900 px-1.5 py-0.5 text-xs text-white"
       style={{ top: `${fromTop * 100}%` }}
     >
@@ -64,25 +66,13 @@ function VerticalSlider({ spec, value, zoom, onValue }: { spec: SliderSpec; valu
   const [dragging, setDragging] = useState(false);
   return (
     <div className="flex flex-col items-center gap-1">
-      <span className="text-[10px] font-medium uppercase text-neutral-500 [writing-mode:vertical-rl] rotate-180">{spec.label}</span>
-      <div className="relative h-28 w-6">
-        <input
-          type="range"
-          aria-label={spec.name}
-          min={spec.min}
-          max={spec.max}
-          step={1}
-          value={value}
-          onChange={(event) => onValue(Number(event.target.value))}
-          onPointerDown={() => setDragging(true)}
-          onPointerUp={() => setDragging(false)}
-          onPointerCancel={() => setDragging(false)}
-          onBlur={() => setDragging(false)}
-          className="h-full w-6 cursor-pointer [direction:rtl] [writing-mode:vertical-lr]"
-        />
-        {dragging && <Bubble spec={spec} value={value} zoom={zoom} />}
+      <span className="rotate-180 text-[10px] font-medium uppercase text-neutral-600 [writing-mode:vertical-rl]">{spec.label}</span>
+      <div className="h-28 w-6">
+        <Slider vertical label={spec.name} min={spec.min} max={spec.max} value={value} onValue={onValue} onDragging={setDragging}>
+          {dragging && <Bubble spec={spec} value={value} zoom={zoom} />}
+        </Slider>
       </div>
-      <span className="text-[11px] tabular-nums text-neutral-600">{spec.text(value)}</span>
+      <span className="text-[11px] tabular-nums text-neutral-700">{spec.text(value)}</span>
     </div>
   );
 }
@@ -122,14 +112,19 @@ export function ToolSliders({ settings, maxSize, zoom, onChange, openPopover, on
           onClick={() => onOpenPopover(shown === spec.key ? null : spec.key)}
           className="flex w-10 flex-col items-center rounded-md py-1 text-[10px] hover:bg-neutral-100"
         >
-          <span className="uppercase text-neutral-500">{spec.label}</span>
+          <span className="uppercase text-neutral-600">{spec.label}</span>
           <span className="tabular-nums">{spec.text(settings[spec.key])}</span>
         </button>
       ))}
       {shown && (
         <>
           <button type="button" aria-label="Close slider" className="fixed inset-0 z-30 cursor-default" onClick={() => onOpenPopover(null)} />
-          <div className="absolute left-full top-0 z-40 ml-2 h-48 rounded-xl bg-white p-2 shadow-xl ring-1 ring-neutral-200">
+          <div
+            className="absolute left-full top-0 z-40 ml-2 h-48 rounded-xl bg-white p-2 shadow-xl ring-1 ring-neutral-200"
+            onKeyDown={(event) => {
+              if (event.key === 'Escape') onOpenPopover(null);
+            }}
+          >
             {slider(specs.find((s) => s.key === shown)!)}
           </div>
         </>

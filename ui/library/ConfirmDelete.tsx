@@ -21,7 +21,7 @@ export function ConfirmDelete({ heading, text, running, onConfirm, onCancel }: C
           type="button"
           onClick={onConfirm}
           disabled={running}
-          className="flex items-center gap-2 rounded-lg bg-red-600 px-4 py-2 text-sm font-medium text-white disabled:opacity-70"
+          className="flex items-center gap-2 rounded-lg bg-red-700 px-4 py-2 text-sm font-medium text-on-accent disabled:opacity-70"
         >
           {running && <Spinner />}
           Delete

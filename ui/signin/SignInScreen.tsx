@@ -136,7 +136,7 @@ export function SignInScreen() {
           {waiting ? 'Waiting for Google…' : texts.google}
         </button>
 
-        <div className="my-5 flex items-center gap-3 text-xs text-neutral-400" aria-hidden="true">
+        <div className="my-5 flex items-center gap-3 text-xs text-neutral-500" aria-hidden="true">
           <span className="h-px flex-1 bg-neutral-200" />
           or
           <span className="h-px flex-1 bg-neutral-200" />
