@@ -19,6 +19,7 @@ std::string const k_prefix = "realtime:";
 constexpr std::size_t k_max_topic = 255;
 constexpr std::size_t k_max_bindings = 100;
 constexpr std::size_t k_max_cached_grants = 10000;
+constexpr std::size_t k_max_presence_bytes = 8 * 1024;
 
 bool lower_equal(std::string a, std::string b) {
     std::transform(a.begin(), a.end(), a.begin(), ::tolower);
@@ -424,6 +425,11 @@ void Hub::presence(std::shared_ptr<RtConnection> const& conn, RtMessage const& m
         json meta = m.payload.contains("payload") ? m.payload["payload"] : json::object();
         if (!meta.is_object()) {
             reply(*conn, m, "error", {{"reason", "Presence track payload must be a map"}});
+            return;
+        }
+        // Kept for the life of the membership and sent to every joiner.
+        if (meta.dump().size() > k_max_presence_bytes) {
+            reply(*conn, m, "error", {{"reason", "Presence payload too large"}});
             return;
         }
         json leaves = json::object();

@@ -70,6 +70,9 @@ class WsSession : public RtConnection, public std::enable_shared_from_this<WsSes
         // channel workers.
         if (binary && m_queued.load() == 0) {
             dispatch(binary, data);
+        } else if (!binary && answer_heartbeat(data)) {
+            // Answered at once: a heartbeat must not wait behind another
+            // socket's backlog on the channel workers.
         } else if (++m_queued >= k_max_backlog) {
             m_paused = true;
             post_dispatch(binary, std::move(data));
@@ -78,6 +81,16 @@ class WsSession : public RtConnection, public std::enable_shared_from_this<WsSes
             post_dispatch(binary, std::move(data));
         }
         read();
+    }
+
+    bool answer_heartbeat(std::string const& data) {
+        if (data.size() > 256 || data.find("\"phoenix\"") == std::string::npos)
+            return false;
+        auto m = decode_text(data, m_vsn);
+        if (!m || m->topic != "phoenix")
+            return false;
+        m_hub->handle(std::static_pointer_cast<RtConnection>(shared_from_this()), *m);
+        return true;
     }
 
     void post_dispatch(bool binary, std::string data) {

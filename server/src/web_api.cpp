@@ -486,6 +486,11 @@ Response handle_web_api(App& app, Request const& req) {
         // A user id from a valid token whose account is gone, and the like.
         if (e.sqlstate == "23503")
             return fail(409, "Your account no longer exists.");
+        // Raised by the participant rules of the database.
+        if (e.sqlstate == "P0403")
+            return fail(403, "You were removed from this live session.");
+        if (e.sqlstate == "P0410")
+            return fail(410, "This live session has ended.");
         throw;
     }
     return fail(404, "Not found.");

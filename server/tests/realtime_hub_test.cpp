@@ -167,6 +167,13 @@ TEST_F(HubTest, LimitsAnswerOnTheChannel) {
     EXPECT_LT(b->broadcasts(), 30u) << "the rest is refused";
     EXPECT_EQ(a->of("phx_reply").back()[4]["response"]["reason"], "Too many messages per second");
 
+    hub->handle(b, RtMessage{"1",
+                             "7",
+                             "realtime:room:1",
+                             "presence",
+                             {{"event", "track"}, {"payload", {{"name", std::string(10000, 'x')}}}}});
+    EXPECT_EQ(b->of("phx_reply").back()[4]["response"]["reason"], "Presence payload too large");
+
     app.config.realtime_joins_per_second = 2;
     auto slow = std::make_unique<Hub>(app, Schema{}, std::make_shared<Rules>());
     auto c = std::make_shared<Socket>(3);

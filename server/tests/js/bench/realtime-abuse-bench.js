@@ -77,6 +77,9 @@ async function joinFlood() {
       ws.send(JSON.stringify([null, r, 'phoenix', 'heartbeat', {}]));
     }, 100);
   });
+  await sleep(2000);
+  const quiet = rtts.splice(0).sort((a, b) => a - b);
+  console.log(`heartbeats of ${WATCHERS} sockets before the flood (${quiet.length}): p50 ${pct(quiet, 0.5).toFixed(1)} ms, p99 ${pct(quiet, 0.99).toFixed(1)} ms`);
   const attacker = await raw();
   const reasons = new Map();
   let replies = 0;

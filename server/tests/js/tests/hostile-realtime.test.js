@@ -147,8 +147,7 @@ describe('live session rights', () => {
     await api(host.token, '/api/desktop/live-session', { action: 'kick', sessionId: s.sessionId, participantUserId: guest.id });
     await waitFor(() => g.status.some((m) => m.status === 'error'), 3000, 'kicked guest closed');
     const back = await api(guest.token, '/api/desktop/live-session', { action: 'join', token: s.token });
-    assert.notEqual(back.status, 200);
-    assert.equal(back.body.sketch, undefined, 'no canvas for a kicked guest');
+    assert.deepEqual([back.status, back.body], [403, { error: 'You were removed from this live session.' }], 'no canvas for a kicked guest');
     await guest.c.removeAllChannels();
     const again = liveChannel(guest, s.sessionId, guest.id);
     await assert.rejects(subscribed(again.ch), /permissions/);
