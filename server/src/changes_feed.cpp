@@ -1,10 +1,12 @@
 #include "changes_feed.h"
 
 #include "db.h"
+#include "json_bounded.h"
 #include "realtime_hub.h"
 
 #include <chrono>
 #include <iostream>
+#include <string_view>
 #include <sys/select.h>
 
 namespace pm {
@@ -34,9 +36,10 @@ void ChangesFeed::run() {
         try {
             PgConn conn(m_conninfo + " connect_timeout=3");
             conn.exec("LISTEN pm_realtime");
+            conn.exec("LISTEN pm_realtime_session_end");
             if (last_id < 0)
                 last_id =
-                    std::stoll(conn.exec("select coalesce(max(id), 0) from pm_realtime.changes").get(0, 0));
+                    std::stoll(conn.exec("select coalesce(max(seq), 0) from pm_realtime.changes").get(0, 0));
             if (reported_down)
                 std::cerr << "[pennymoth] realtime: database feed reconnected\n";
             reported_down = false;
@@ -45,18 +48,18 @@ void ChangesFeed::run() {
                 if (pending) {
                     pending = false;
                     auto r = conn.exec(
-                        "select id, table_name, op, coalesce(record, 'null'::jsonb)::text, "
+                        "select seq, table_name, op, coalesce(record, 'null'::jsonb)::text, "
                         "coalesce(old_record, 'null'::jsonb)::text, "
                         "to_char(committed_at at time zone 'utc', 'YYYY-MM-DD\"T\"HH24:MI:SS.MS\"Z\"') "
-                        "from pm_realtime.changes where id > $1 order by id limit 200",
+                        "from pm_realtime.changes where seq > $1 order by seq limit 200",
                         {std::to_string(last_id)});
                     for (int i = 0; i < r.rows(); ++i) {
                         RowChange c;
                         last_id = std::stoll(r.get(i, 0));
                         c.table = r.get(i, 1);
                         c.op = r.get(i, 2);
-                        c.record = nlohmann::json::parse(r.get(i, 3), nullptr, false);
-                        c.old_record = nlohmann::json::parse(r.get(i, 4), nullptr, false);
+                        c.record = parse_json_bounded(r.get(i, 3));
+                        c.old_record = parse_json_bounded(r.get(i, 4));
                         c.commit_timestamp = r.get(i, 5);
                         m_hub->deliver(c);
                     }
@@ -66,7 +69,7 @@ void ChangesFeed::run() {
                 auto now = std::chrono::steady_clock::now();
                 if (now - last_cleanup > std::chrono::seconds(60)) {
                     conn.exec("delete from pm_realtime.changes where committed_at < now() - interval '10 "
-                              "minutes' and id <= $1",
+                              "minutes' and seq <= $1",
                               {std::to_string(last_id)});
                     last_cleanup = now;
                 }
@@ -82,7 +85,10 @@ void ChangesFeed::run() {
                 if (!PQconsumeInput(conn.raw()))
                     throw DbError("feed connection lost", "08006", "", "", true);
                 while (PGnotify* n = PQnotifies(conn.raw())) {
-                    pending = true;
+                    if (std::string_view(n->relname) == "pm_realtime_session_end")
+                        m_hub->sign_in_session_ended(n->extra);
+                    else
+                        pending = true;
                     PQfreemem(n);
                 }
             }

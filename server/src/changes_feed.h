@@ -10,7 +10,8 @@ namespace pm {
 class Hub;
 
 // Follows the database's change outbox: LISTEN for wake-ups, read the new
-// changes in order, hand them to the hub. Reconnects on its own when the
+// changes in commit order, hand them to the hub; passes on sign-in sessions
+// that end (sign-outs). Reconnects on its own when the
 // database goes away and resumes after the last change it delivered.
 class ChangesFeed {
   public:

@@ -80,6 +80,16 @@ void apply(Config& c, std::string key, std::string const& v) {
         c.update_manifest = v;
     else if (key == "site_name")
         c.site_name = v;
+    else if (key == "realtime_max_channels")
+        c.realtime_max_channels = static_cast<std::size_t>(parse_int(key, v, 1, 100000));
+    else if (key == "realtime_joins_per_second")
+        c.realtime_joins_per_second = static_cast<double>(parse_int(key, v, 1, 100000));
+    else if (key == "realtime_messages_per_second")
+        c.realtime_messages_per_second = static_cast<double>(parse_int(key, v, 1, 1000000));
+    else if (key == "realtime_max_payload_bytes")
+        c.realtime_max_payload_bytes = static_cast<std::size_t>(parse_int(key, v, 1024, 256L << 20));
+    else if (key == "realtime_max_outbound_bytes")
+        c.realtime_max_outbound_bytes = static_cast<std::size_t>(parse_int(key, v, 64L << 10, 1L << 30));
     else
         throw std::runtime_error("unknown setting: " + key);
 }

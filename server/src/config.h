@@ -25,6 +25,12 @@ struct Config {
     int db_statement_timeout_ms = 15000;
     std::string update_manifest; // path of a JSON file; empty: "no newer version"
     std::string site_name = "Pennymoth";
+    // Per realtime socket; see server/README.md.
+    std::size_t realtime_max_channels = 100;
+    double realtime_joins_per_second = 50;
+    double realtime_messages_per_second = 200;
+    std::size_t realtime_max_payload_bytes = 8u * 1024u * 1024u;
+    std::size_t realtime_max_outbound_bytes = 16u * 1024u * 1024u;
 
     // Filled from the data folder, never from the command line.
     std::string jwt_secret;

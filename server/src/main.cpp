@@ -2,6 +2,7 @@
 #include "changes_feed.h"
 #include "crypto.h"
 #include "http_server.h"
+#include "realtime_app_policy.h"
 #include "realtime_hub.h"
 #include "rest_api.h"
 
@@ -51,7 +52,7 @@ int main(int argc, char** argv) {
             throw std::runtime_error(
                 "the database lacks the app's tables; apply the migrations in server/migrations first");
 
-        app.hub = std::make_shared<Hub>(app, schema);
+        app.hub = std::make_shared<Hub>(app, schema, std::make_shared<AppChannelPolicy>(app));
         ChangesFeed feed(app.config.db, app.hub);
         feed.start();
         write_public_info(app.config);

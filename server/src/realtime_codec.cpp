@@ -1,5 +1,10 @@
 #include "realtime_codec.h"
 
+#include "json_bounded.h"
+
+#include <algorithm>
+#include <set>
+
 namespace pm {
 
 using nlohmann::json;
@@ -21,7 +26,7 @@ json opt_json(std::optional<std::string> const& s) {
 } // namespace
 
 std::optional<RtMessage> decode_text(std::string const& frame, Vsn vsn) {
-    auto j = json::parse(frame, nullptr, false);
+    auto j = parse_json_bounded(frame);
     RtMessage m;
     if (vsn == Vsn::V2) {
         if (!j.is_array() || j.size() != 5 || !j[2].is_string() || !j[3].is_string())
@@ -83,6 +88,11 @@ std::optional<UserBroadcast> decode_push(std::string const& f) {
     b.payload = f.substr(pos);
     if (b.topic.empty() || b.event.empty())
         return std::nullopt;
+    // Forwarded without parsing, but every receiver's client parses it: a
+    // payload nested too deep for the server is refused for them too.
+    if ((b.json_payload && json_nesting_depth(b.payload) > kMaxJsonDepth) ||
+        json_nesting_depth(b.meta) > kMaxJsonDepth)
+        return std::nullopt;
     return b;
 }
 
@@ -140,18 +150,102 @@ RtMessage broadcast_as_message(UserBroadcast const& b) {
     m.event = "broadcast";
     json inner = {{"type", "broadcast"}, {"event", b.event}};
     if (b.json_payload) {
-        auto p = json::parse(b.payload, nullptr, false);
+        auto p = parse_json_bounded(b.payload);
         inner["payload"] = p.is_discarded() ? json(nullptr) : p;
     } else {
         inner["payload"] = json::binary_t(std::vector<std::uint8_t>(b.payload.begin(), b.payload.end()));
     }
     if (!b.meta.empty()) {
-        auto meta = json::parse(b.meta, nullptr, false);
+        auto meta = parse_json_bounded(b.meta);
         if (meta.is_object())
             inner["meta"] = meta;
     }
     m.payload = inner;
     return m;
+}
+
+namespace {
+
+std::string value_text(json const& v) {
+    if (v.is_string())
+        return v.get<std::string>();
+    if (v.is_null())
+        return "null";
+    return v.dump();
+}
+
+bool numeric(std::string const& s, double& out) {
+    try {
+        std::size_t used = 0;
+        out = std::stod(s, &used);
+        return used == s.size();
+    } catch (...) {
+        return false;
+    }
+}
+
+} // namespace
+
+std::optional<ChangeFilter> parse_change_filter(std::string const& text) {
+    auto eq = text.find('=');
+    if (eq == std::string::npos || eq == 0)
+        return std::nullopt;
+    ChangeFilter f;
+    f.column = text.substr(0, eq);
+    auto rest = text.substr(eq + 1);
+    auto dot = rest.find('.');
+    if (dot == std::string::npos)
+        return std::nullopt;
+    f.op = rest.substr(0, dot);
+    auto value = rest.substr(dot + 1);
+    static const std::set<std::string> ops = {"eq", "neq", "lt", "lte", "gt", "gte", "in"};
+    if (!ops.count(f.op))
+        return std::nullopt;
+    if (f.op == "in") {
+        if (value.size() < 2 || value.front() != '(' || value.back() != ')')
+            return std::nullopt;
+        std::string cur;
+        bool quoted = false;
+        for (char c : value.substr(1, value.size() - 2)) {
+            if (c == '"') {
+                quoted = !quoted;
+            } else if (c == ',' && !quoted) {
+                f.values.push_back(cur);
+                cur.clear();
+            } else {
+                cur += c;
+            }
+        }
+        f.values.push_back(cur);
+    } else {
+        f.values.push_back(value);
+    }
+    return f;
+}
+
+bool ChangeFilter::matches(json const& row) const {
+    if (!row.is_object() || !row.contains(column))
+        return false;
+    std::string v = value_text(row[column]);
+    if (op == "eq")
+        return v == values[0];
+    if (op == "neq")
+        return v != values[0];
+    if (op == "in")
+        return std::find(values.begin(), values.end(), v) != values.end();
+    double a = 0, b = 0;
+    int cmp;
+    if (numeric(v, a) && numeric(values[0], b))
+        cmp = a < b ? -1 : (a > b ? 1 : 0);
+    else
+        cmp = v.compare(values[0]) < 0 ? -1 : (v == values[0] ? 0 : 1);
+    if (op == "lt")
+        return cmp < 0;
+    if (op == "lte")
+        return cmp <= 0;
+    if (op == "gt")
+        return cmp > 0;
+    return cmp >= 0;
 }
 
 } // namespace pm

@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace pm {
 
@@ -48,5 +49,14 @@ std::string websocket_frame_header(std::size_t length, bool binary);
 std::optional<UserBroadcast> broadcast_from_message(RtMessage const&);
 // The JSON form of a broadcast for clients that get it as text.
 RtMessage broadcast_as_message(UserBroadcast const&);
+
+// `column=op.value` of a database-change subscription.
+struct ChangeFilter {
+    std::string column;
+    std::string op; // eq, neq, lt, lte, gt, gte, in
+    std::vector<std::string> values;
+    bool matches(nlohmann::json const& row) const;
+};
+std::optional<ChangeFilter> parse_change_filter(std::string const&);
 
 } // namespace pm

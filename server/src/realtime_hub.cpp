@@ -2,32 +2,24 @@
 
 #include "auth_api.h"
 
+#include <boost/asio/post.hpp>
+
 #include <algorithm>
 #include <iostream>
 
 namespace pm {
 
 using nlohmann::json;
+using Clock = std::chrono::steady_clock;
 
 namespace {
 
-std::string value_text(json const& v) {
-    if (v.is_string())
-        return v.get<std::string>();
-    if (v.is_null())
-        return "null";
-    return v.dump();
-}
-
-bool numeric(std::string const& s, double& out) {
-    try {
-        std::size_t used = 0;
-        out = std::stod(s, &used);
-        return used == s.size();
-    } catch (...) {
-        return false;
-    }
-}
+std::string const k_prefix = "realtime:";
+// Topics travel in binary frames with a one-byte length.
+constexpr std::size_t k_max_topic = 255;
+constexpr std::size_t k_max_bindings = 100;
+constexpr std::size_t k_max_cached_grants = 10000;
+constexpr std::size_t k_max_presence_bytes = 8 * 1024;
 
 bool lower_equal(std::string a, std::string b) {
     std::transform(a.begin(), a.end(), a.begin(), ::tolower);
@@ -35,71 +27,78 @@ bool lower_equal(std::string a, std::string b) {
     return a == b;
 }
 
+long long unix_seconds() {
+    return std::chrono::duration_cast<std::chrono::seconds>(
+               std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+struct Identity {
+    std::string user_id;
+    std::string session_id;
+    long long expires_at = 0;
+};
+
+Identity identity_of(Caller const& c) {
+    Identity id;
+    id.user_id = c.user_id;
+    if (c.claims.contains("session_id") && c.claims["session_id"].is_string())
+        id.session_id = c.claims["session_id"].get<std::string>();
+    if (c.signed_in && c.claims.contains("exp") && c.claims["exp"].is_number())
+        id.expires_at = c.claims["exp"].get<long long>();
+    return id;
+}
+
+std::string meta_with_sender(std::string const& user_id) {
+    return json{{"senderUserId", user_id.empty() ? json(nullptr) : json(user_id)}}.dump();
+}
+
 } // namespace
 
-std::optional<ChangeFilter> parse_change_filter(std::string const& text) {
-    auto eq = text.find('=');
-    if (eq == std::string::npos || eq == 0)
-        return std::nullopt;
-    ChangeFilter f;
-    f.column = text.substr(0, eq);
-    auto rest = text.substr(eq + 1);
-    auto dot = rest.find('.');
-    if (dot == std::string::npos)
-        return std::nullopt;
-    f.op = rest.substr(0, dot);
-    auto value = rest.substr(dot + 1);
-    static const std::set<std::string> ops = {"eq", "neq", "lt", "lte", "gt", "gte", "in"};
-    if (!ops.count(f.op))
-        return std::nullopt;
-    if (f.op == "in") {
-        if (value.size() < 2 || value.front() != '(' || value.back() != ')')
-            return std::nullopt;
-        std::string cur;
-        bool quoted = false;
-        for (char c : value.substr(1, value.size() - 2)) {
-            if (c == '"') {
-                quoted = !quoted;
-            } else if (c == ',' && !quoted) {
-                f.values.push_back(cur);
-                cur.clear();
-            } else {
-                cur += c;
-            }
-        }
-        f.values.push_back(cur);
+bool Hub::Bucket::take(double rate) {
+    auto now = Clock::now();
+    if (tokens < 0) {
+        tokens = rate;
     } else {
-        f.values.push_back(value);
+        tokens = std::min(rate, tokens + rate * std::chrono::duration<double>(now - at).count());
     }
-    return f;
-}
-
-bool ChangeFilter::matches(json const& row) const {
-    if (!row.is_object() || !row.contains(column))
+    at = now;
+    if (tokens < 1)
         return false;
-    std::string v = value_text(row[column]);
-    if (op == "eq")
-        return v == values[0];
-    if (op == "neq")
-        return v != values[0];
-    if (op == "in")
-        return std::find(values.begin(), values.end(), v) != values.end();
-    double a = 0, b = 0;
-    int cmp;
-    if (numeric(v, a) && numeric(values[0], b))
-        cmp = a < b ? -1 : (a > b ? 1 : 0);
-    else
-        cmp = v.compare(values[0]) < 0 ? -1 : (v == values[0] ? 0 : 1);
-    if (op == "lt")
-        return cmp < 0;
-    if (op == "lte")
-        return cmp <= 0;
-    if (op == "gt")
-        return cmp > 0;
-    return cmp >= 0;
+    tokens -= 1;
+    return true;
 }
 
-Hub::Hub(App& app, Schema schema) : m_app(app), m_schema(std::move(schema)) {}
+Hub::Hub(App& app, Schema schema, std::shared_ptr<ChannelPolicy> policy)
+    : m_app(app), m_schema(std::move(schema)), m_policy(std::move(policy)) {
+    auto const& c = app.config;
+    m_limits.max_channels_per_socket = c.realtime_max_channels;
+    m_limits.joins_per_second = c.realtime_joins_per_second;
+    m_limits.messages_per_second = c.realtime_messages_per_second;
+    m_limits.max_payload_bytes = c.realtime_max_payload_bytes;
+    m_limits.max_outbound_bytes = c.realtime_max_outbound_bytes;
+    m_sweeper = std::thread([this] {
+        std::unique_lock lock(m_sweep_mutex);
+        while (!m_stopping) {
+            m_sweep_wake.wait_for(lock, std::chrono::milliseconds(500));
+            if (m_stopping)
+                break;
+            lock.unlock();
+            sweep_expired();
+            lock.lock();
+        }
+    });
+}
+
+Hub::~Hub() {
+    {
+        std::lock_guard lock(m_sweep_mutex);
+        m_stopping = true;
+    }
+    m_sweep_wake.notify_all();
+    m_sweeper.join();
+    m_lookups.join();
+}
 
 void Hub::send(RtConnection& c, RtMessage const& m) {
     c.send_text(std::make_shared<std::string const>(encode_text(m, c.vsn())));
@@ -115,6 +114,20 @@ void Hub::reply(RtConnection& c, RtMessage const& to, std::string const& status,
     send(c, r);
 }
 
+bool Hub::take_message(RtConnection& conn, RtMessage const& m) {
+    {
+        std::lock_guard lock(m_mutex);
+        auto s = m_sockets.find(conn.id());
+        if (s == m_sockets.end())
+            s = m_sockets.emplace(conn.id(), SocketState{}).first;
+        if (s->second.messages.take(m_limits.messages_per_second))
+            return true;
+    }
+    if (m.ref)
+        reply(conn, m, "error", {{"reason", "Too many messages per second"}});
+    return false;
+}
+
 void Hub::handle(std::shared_ptr<RtConnection> const& conn, RtMessage const& m) {
     if (m.topic == "phoenix") {
         if (m.event == "heartbeat")
@@ -127,6 +140,9 @@ void Hub::handle(std::shared_ptr<RtConnection> const& conn, RtMessage const& m) 
         {
             std::lock_guard lock(m_mutex);
             leave_locked(m.topic, conn->id());
+            auto s = m_sockets.find(conn->id());
+            if (s != m_sockets.end())
+                s->second.pending.erase(m.topic);
         }
         reply(*conn, m, "ok", json::object());
         RtMessage close;
@@ -137,58 +153,72 @@ void Hub::handle(std::shared_ptr<RtConnection> const& conn, RtMessage const& m) 
         send(*conn, close);
         return;
     }
-    if (m.event == "presence")
-        return presence(conn, m);
     if (m.event == "broadcast") {
         if (auto b = broadcast_from_message(m))
-            return handle_broadcast(conn, *b);
+            return handle_broadcast(conn, std::move(*b));
         return reply(*conn, m, "error", {{"reason", "malformed broadcast"}});
     }
-    if (m.event == "access_token") {
-        // A new token for the channel's claims; a bad one leaves the old claims.
-        if (m.payload.is_object() && m.payload.contains("access_token") &&
-            m.payload["access_token"].is_string()) {
-            if (auto caller = caller_from_token(m_app, m.payload["access_token"].get<std::string>())) {
-                std::lock_guard lock(m_mutex);
-                auto ch = m_channels.find(m.topic);
-                if (ch != m_channels.end()) {
-                    auto mem = ch->second.members.find(conn->id());
-                    if (mem != ch->second.members.end() &&
-                        (mem->second.user_id.empty() || mem->second.user_id == caller->user_id))
-                        mem->second.user_id = caller->user_id;
-                }
-            }
-        }
+    if (!take_message(*conn, m))
         return;
-    }
+    if (m.event == "presence")
+        return presence(conn, m);
+    if (m.event == "access_token")
+        return access_token(conn, m);
     reply(*conn, m, "error", {{"reason", "unmatched topic"}});
 }
 
-bool Hub::may_join(std::string const& channel, std::string const& user_id, std::string& reason) {
-    // A live session's drawing channel carries the sketch itself: only its
-    // host and participants may listen.
-    static const std::string live = "live:session:";
-    if (channel.rfind(live, 0) != 0)
-        return true;
-    reason = "Unauthorized: You do not have permissions to read from this Channel topic: " + channel;
-    if (user_id.empty())
-        return false;
-    std::string session = channel.substr(live.size());
-    try {
-        auto lease = m_app.pool->acquire();
-        auto r = lease->exec("select pm_private.is_live_member($1::uuid, $2::uuid)", {session, user_id});
-        return r.get(0, 0) == "t";
-    } catch (DbError const& e) {
-        if (e.unavailable)
-            reason = "Database unavailable";
-        return false;
+void Hub::access_token(std::shared_ptr<RtConnection> const& conn, RtMessage const& m) {
+    if (!m.payload.is_object() || !m.payload.contains("access_token") ||
+        !m.payload["access_token"].is_string())
+        return;
+    auto caller = caller_from_token(m_app, m.payload["access_token"].get<std::string>());
+    std::string channel = m.topic.substr(std::min(m.topic.size(), k_prefix.size()));
+    std::lock_guard lock(m_mutex);
+    auto ch = m_channels.find(m.topic);
+    if (ch == m_channels.end())
+        return;
+    auto it = ch->second.members.find(conn->id());
+    if (it == ch->second.members.end())
+        return;
+    auto& mem = it->second;
+    if (!caller)
+        return close_member_locked(m.topic, conn->id(), "Invalid token: the channel is closed");
+    auto id = identity_of(*caller);
+    if (id.user_id == mem.user_id) {
+        mem.session_id = id.session_id;
+        mem.expires_at = id.expires_at;
+        return;
     }
+    // Another identity on the same membership: allowed only where no
+    // database rule and no identity-bound presence key is involved.
+    if (!mem.grant.pin_presence_key && !m_policy->needs_lookup(channel, id.user_id)) {
+        auto grant = m_policy->authorize(channel, id.user_id);
+        if (grant.allowed) {
+            mem.user_id = id.user_id;
+            mem.session_id = id.session_id;
+            mem.expires_at = id.expires_at;
+            mem.grant = grant;
+            return;
+        }
+    }
+    close_member_locked(m.topic, conn->id(),
+                        "You no longer have permission to read from this Channel topic: " + channel);
 }
 
 void Hub::join(std::shared_ptr<RtConnection> const& conn, RtMessage const& m) {
-    static const std::string prefix = "realtime:";
-    if (m.topic.rfind(prefix, 0) != 0 || m.topic.size() == prefix.size())
+    if (m.topic.rfind(k_prefix, 0) != 0 || m.topic.size() == k_prefix.size())
         return reply(*conn, m, "error", {{"reason", "Topic must start with realtime:"}});
+    if (m.topic.size() > k_max_topic)
+        return reply(*conn, m, "error", {{"reason", "Topic name is too long"}});
+    {
+        std::lock_guard lock(m_mutex);
+        auto& sock = m_sockets[conn->id()];
+        if (!sock.joins.take(m_limits.joins_per_second))
+            return reply(*conn, m, "error", {{"reason", "Too many joins per second"}});
+        bool known = sock.topics.count(m.topic) || sock.pending.count(m.topic);
+        if (!known && sock.topics.size() + sock.pending.size() >= m_limits.max_channels_per_socket)
+            return reply(*conn, m, "error", {{"reason", "Too many channels"}});
+    }
     json const& p = m.payload.is_object() ? m.payload : json::object();
     json config = p.contains("config") && p["config"].is_object() ? p["config"] : json::object();
 
@@ -201,32 +231,39 @@ void Hub::join(std::shared_ptr<RtConnection> const& conn, RtMessage const& m) {
     auto caller = caller_from_token(m_app, token);
     if (!caller)
         return reply(*conn, m, "error", {{"reason", "Invalid token"}});
-    member.user_id = caller->user_id;
-
-    std::string channel = m.topic.substr(prefix.size());
-    std::string reason;
-    if (!may_join(channel, member.user_id, reason))
-        return reply(*conn, m, "error", {{"reason", reason}});
+    auto id = identity_of(*caller);
+    member.user_id = id.user_id;
+    member.session_id = id.session_id;
+    member.expires_at = id.expires_at;
 
     if (config.contains("broadcast") && config["broadcast"].is_object()) {
-        member.self = config["broadcast"].value("self", false);
-        member.ack = config["broadcast"].value("ack", false);
+        auto const& b = config["broadcast"];
+        member.self = b.contains("self") && b["self"].is_boolean() && b["self"].get<bool>();
+        member.ack = b.contains("ack") && b["ack"].is_boolean() && b["ack"].get<bool>();
     }
     if (config.contains("presence") && config["presence"].is_object()) {
-        member.presence_enabled = config["presence"].value("enabled", false);
-        auto key = config["presence"].value("key", std::string());
-        member.presence_key = key;
+        auto const& pr = config["presence"];
+        member.presence_enabled =
+            pr.contains("enabled") && pr["enabled"].is_boolean() && pr["enabled"].get<bool>();
+        if (pr.contains("key") && pr["key"].is_string())
+            member.presence_key = pr["key"].get<std::string>().substr(0, k_max_topic);
     }
 
     json reply_bindings = json::array();
     if (config.contains("postgres_changes") && config["postgres_changes"].is_array()) {
+        if (config["postgres_changes"].size() > k_max_bindings)
+            return reply(*conn, m, "error", {{"reason", "Too many database-change bindings"}});
         for (auto const& b : config["postgres_changes"]) {
             if (!b.is_object())
                 continue;
             Binding binding;
-            binding.event = b.value("event", "*");
-            binding.schema = b.value("schema", "public");
-            binding.table = b.value("table", "*");
+            auto field = [&](char const* name, char const* fallback) {
+                return b.contains(name) && b[name].is_string() ? b[name].get<std::string>()
+                                                               : std::string(fallback);
+            };
+            binding.event = field("event", "*");
+            binding.schema = field("schema", "public");
+            binding.table = field("table", "*");
             if (b.contains("filter") && b["filter"].is_string()) {
                 binding.filter_text = b["filter"].get<std::string>();
                 binding.filter = parse_change_filter(*binding.filter_text);
@@ -248,15 +285,80 @@ void Hub::join(std::shared_ptr<RtConnection> const& conn, RtMessage const& m) {
         }
     }
 
+    std::string channel = m.topic.substr(k_prefix.size());
+    if (!m_policy->needs_lookup(channel, member.user_id)) {
+        auto grant = m_policy->authorize(channel, member.user_id);
+        return finish_join(conn, m, std::move(member), channel, reply_bindings, grant, false);
+    }
+    auto key = std::make_pair(channel, member.user_id);
+    std::optional<ChannelGrant> cached;
+    {
+        std::lock_guard lock(m_mutex);
+        auto c = m_grants.find(key);
+        if (c != m_grants.end() && Clock::now() - c->second.second < m_limits.grant_cache_for) {
+            cached = c->second.first;
+        } else {
+            auto& sock = m_sockets[conn->id()];
+            if (sock.pending.size() >= m_limits.max_pending_joins && !sock.pending.count(m.topic))
+                return reply(*conn, m, "error", {{"reason", "Too many joins in progress"}});
+            sock.pending[m.topic] = member.join_ref;
+        }
+    }
+    if (cached)
+        return finish_join(conn, m, std::move(member), channel, reply_bindings, *cached, false);
+    // The database answers on the lookup threads, so a slow or flooding
+    // socket never holds up the others' messages.
+    boost::asio::post(m_lookups,
+                      [this, conn, m, member = std::move(member), channel, reply_bindings, key]() mutable {
+                          ChannelGrant grant;
+                          try {
+                              grant = m_policy->authorize(channel, member.user_id);
+                              std::lock_guard lock(m_mutex);
+                              if (m_grants.size() >= k_max_cached_grants)
+                                  m_grants.clear();
+                              m_grants[key] = {grant, Clock::now()};
+                          } catch (DbError const& e) {
+                              grant.allowed = false;
+                              grant.reason = e.unavailable ? "Database unavailable" : "Authorization failed";
+                          } catch (std::exception const&) {
+                              grant.allowed = false;
+                              grant.reason = "Authorization failed";
+                          }
+                          try {
+                              finish_join(conn, m, std::move(member), channel, reply_bindings, grant, true);
+                          } catch (std::exception const& e) {
+                              std::cerr << "[pennymoth] realtime: join failed: " << e.what() << "\n";
+                          }
+                      });
+}
+
+void Hub::finish_join(std::shared_ptr<RtConnection> const& conn, RtMessage const& m, Member member,
+                      std::string const& channel, json const& reply_bindings, ChannelGrant const& grant,
+                      bool was_pending) {
     std::lock_guard lock(m_mutex);
+    auto sock = m_sockets.find(conn->id());
+    if (sock == m_sockets.end())
+        return; // the socket closed meanwhile
+    if (was_pending) {
+        auto p = sock->second.pending.find(m.topic);
+        if (p == sock->second.pending.end() || p->second != member.join_ref)
+            return; // left, or joined again, meanwhile
+        sock->second.pending.erase(p);
+    }
+    if (!grant.allowed)
+        return reply(*conn, m, "error", {{"reason", grant.reason}});
+
     leave_locked(m.topic, conn->id()); // a rejoin replaces the old membership
+    member.grant = grant;
+    if (grant.pin_presence_key)
+        member.presence_key = member.user_id;
     if (member.presence_key.empty())
         member.presence_key = "anon-" + std::to_string(conn->id()) + "-" + std::to_string(m_next_ref++);
-    bool presence_enabled = member.presence_enabled;
+    bool presence_enabled = member.presence_enabled && grant.listen;
     bool has_bindings = !member.bindings.empty();
     auto& ch = m_channels[m.topic];
     ch.members[conn->id()] = std::move(member);
-    m_topics_of[conn->id()].insert(m.topic);
+    m_sockets[conn->id()].topics.insert(m.topic);
 
     reply(*conn, m, "ok", {{"postgres_changes", reply_bindings}});
     if (presence_enabled) {
@@ -283,7 +385,7 @@ void Hub::join(std::shared_ptr<RtConnection> const& conn, RtMessage const& m) {
 json Hub::presence_state_locked(Channel const& ch) const {
     json state = json::object();
     for (auto const& [id, mem] : ch.members) {
-        if (!mem.presence_ref)
+        if (!mem.presence_ref || !mem.grant.listen)
             continue;
         if (!state.contains(mem.presence_key))
             state[mem.presence_key] = {{"metas", json::array()}};
@@ -295,6 +397,8 @@ json Hub::presence_state_locked(Channel const& ch) const {
 void Hub::presence_diff_locked(std::string const& topic, Channel const& ch, json const& joins,
                                json const& leaves) {
     for (auto const& [id, mem] : ch.members) {
+        if (!mem.grant.listen)
+            continue;
         RtMessage diff;
         diff.join_ref = mem.join_ref;
         diff.topic = topic;
@@ -312,11 +416,20 @@ void Hub::presence(std::shared_ptr<RtConnection> const& conn, RtMessage const& m
         return;
     }
     auto& mem = ch->second.members[conn->id()];
+    if (!mem.grant.listen) {
+        reply(*conn, m, "error", {{"reason", "Presence is not available on this channel"}});
+        return;
+    }
     std::string kind = m.payload.is_object() ? m.payload.value("event", "") : "";
     if (kind == "track") {
         json meta = m.payload.contains("payload") ? m.payload["payload"] : json::object();
         if (!meta.is_object()) {
             reply(*conn, m, "error", {{"reason", "Presence track payload must be a map"}});
+            return;
+        }
+        // Kept for the life of the membership and sent to every joiner.
+        if (meta.dump().size() > k_max_presence_bytes) {
+            reply(*conn, m, "error", {{"reason", "Presence payload too large"}});
             return;
         }
         json leaves = json::object();
@@ -361,58 +474,99 @@ void Hub::leave_locked(std::string const& topic, std::uint64_t conn_id) {
     if (mem->second.presence_ref)
         leaves = json{{mem->second.presence_key, {{"metas", json::array({mem->second.presence_meta})}}}};
     ch->second.members.erase(mem);
-    auto topics = m_topics_of.find(conn_id);
-    if (topics != m_topics_of.end()) {
-        topics->second.erase(topic);
-        if (topics->second.empty())
-            m_topics_of.erase(topics);
-    }
+    auto sock = m_sockets.find(conn_id);
+    if (sock != m_sockets.end())
+        sock->second.topics.erase(topic);
     if (leaves)
         presence_diff_locked(topic, ch->second, json::object(), *leaves);
     if (ch->second.members.empty())
         m_channels.erase(ch);
 }
 
-void Hub::disconnected(std::uint64_t conn_id) {
-    std::lock_guard lock(m_mutex);
-    auto it = m_topics_of.find(conn_id);
-    if (it == m_topics_of.end())
+void Hub::close_member_locked(std::string const& topic, std::uint64_t conn_id, std::string const& message) {
+    auto ch = m_channels.find(topic);
+    if (ch == m_channels.end())
         return;
-    auto topics = it->second;
-    for (auto const& t : topics)
-        leave_locked(t, conn_id);
+    auto mem = ch->second.members.find(conn_id);
+    if (mem == ch->second.members.end())
+        return;
+    auto conn = mem->second.conn;
+    std::string join_ref = mem->second.join_ref;
+    std::string channel = topic.substr(std::min(topic.size(), k_prefix.size()));
+    RtMessage sys;
+    sys.join_ref = join_ref;
+    sys.topic = topic;
+    sys.event = "system";
+    sys.payload = {{"extension", "system"}, {"status", "error"}, {"message", message}, {"channel", channel}};
+    send(*conn, sys);
+    RtMessage close;
+    close.join_ref = join_ref;
+    close.ref = join_ref;
+    close.topic = topic;
+    close.event = "phx_close";
+    send(*conn, close);
+    leave_locked(topic, conn_id);
 }
 
-void Hub::handle_broadcast(std::shared_ptr<RtConnection> const& conn, UserBroadcast const& b) {
-    std::shared_ptr<std::string const> binary, v1_text, v2_text;
-    bool framable = b.topic.size() <= 255 && b.event.size() <= 255 && b.meta.size() <= 255;
-    std::optional<RtMessage> as_json;
-    auto message = [&]() -> RtMessage const& {
-        if (!as_json)
-            as_json = broadcast_as_message(b);
-        return *as_json;
-    };
+void Hub::disconnected(std::uint64_t conn_id) {
     std::lock_guard lock(m_mutex);
-    auto ch = m_channels.find(b.topic);
-    if (ch == m_channels.end() || (conn && !ch->second.members.count(conn->id()))) {
+    auto it = m_sockets.find(conn_id);
+    if (it == m_sockets.end())
+        return;
+    auto topics = it->second.topics;
+    for (auto const& t : topics)
+        leave_locked(t, conn_id);
+    m_sockets.erase(conn_id);
+}
+
+void Hub::handle_broadcast(std::shared_ptr<RtConnection> const& conn, UserBroadcast b) {
+    auto refuse = [&](std::string const& reason) {
         if (conn && b.ref) {
             RtMessage to;
             to.join_ref = b.join_ref;
             to.ref = b.ref;
             to.topic = b.topic;
-            reply(*conn, to, "error", {{"reason", "not joined"}});
+            reply(*conn, to, "error", {{"reason", reason}});
         }
-        return;
+    };
+    if (conn) {
+        RtMessage as_push;
+        as_push.join_ref = b.join_ref;
+        as_push.ref = b.ref;
+        as_push.topic = b.topic;
+        if (!take_message(*conn, as_push))
+            return;
     }
+    if (b.payload.size() > m_limits.max_payload_bytes)
+        return refuse("Payload too large");
+
+    std::shared_ptr<std::string const> binary, v1_text, v2_text;
+    std::optional<RtMessage> as_json;
+    std::lock_guard lock(m_mutex);
+    auto ch = m_channels.find(b.topic);
+    if (ch == m_channels.end() || (conn && !ch->second.members.count(conn->id())))
+        return refuse("not joined");
     bool ack = false;
     bool self = false;
     if (conn) {
         auto const& sender = ch->second.members[conn->id()];
         ack = sender.ack;
         self = sender.self;
+        for (auto const& prefix : sender.grant.refused_event_prefixes)
+            if (b.event.rfind(prefix, 0) == 0)
+                return refuse("Unauthorized: You do not have permissions to send " + b.event +
+                              " on this Channel");
+        if (sender.grant.stamp_sender)
+            b.meta = meta_with_sender(sender.user_id);
     }
+    bool framable = b.topic.size() <= 255 && b.event.size() <= 255 && b.meta.size() <= 255;
+    auto message = [&]() -> RtMessage const& {
+        if (!as_json)
+            as_json = broadcast_as_message(b);
+        return *as_json;
+    };
     for (auto const& [id, mem] : ch->second.members) {
-        if (conn && id == conn->id() && !self)
+        if ((conn && id == conn->id() && !self) || !mem.grant.listen)
             continue;
         if (mem.conn->vsn() == Vsn::V2 && framable) {
             if (!binary)
@@ -437,12 +591,23 @@ void Hub::handle_broadcast(std::shared_ptr<RtConnection> const& conn, UserBroadc
     }
 }
 
-void Hub::broadcast_from_server(std::string const& topic, std::string const& event, json const& payload) {
+std::optional<std::string> Hub::http_broadcast_refusal(std::string const& channel,
+                                                       std::string const& user_id) {
+    auto grant = m_policy->authorize_http_broadcast(channel, user_id);
+    if (!grant.allowed)
+        return grant.reason;
+    return std::nullopt;
+}
+
+void Hub::broadcast_from_server(std::string const& topic, std::string const& event, json const& payload,
+                                std::string const& sender_user_id) {
     UserBroadcast b;
-    b.topic = "realtime:" + topic;
+    b.topic = k_prefix + topic;
     b.event = event;
-    b.payload = payload.dump();
-    handle_broadcast(nullptr, b);
+    b.payload = payload.dump(-1, ' ', false, json::error_handler_t::replace);
+    if (!sender_user_id.empty())
+        b.meta = meta_with_sender(sender_user_id);
+    handle_broadcast(nullptr, std::move(b));
 }
 
 void Hub::evict(std::string const& topic, std::string const& user_id) {
@@ -450,35 +615,67 @@ void Hub::evict(std::string const& topic, std::string const& user_id) {
     auto ch = m_channels.find(topic);
     if (ch == m_channels.end())
         return;
-    std::vector<std::pair<std::uint64_t, std::shared_ptr<RtConnection>>> gone;
+    std::vector<std::uint64_t> gone;
     for (auto const& [id, mem] : ch->second.members)
         if (mem.user_id == user_id)
-            gone.emplace_back(id, mem.conn);
-    for (auto const& [id, conn] : gone) {
-        std::string join_ref = ch->second.members[id].join_ref;
-        RtMessage sys;
-        sys.join_ref = join_ref;
-        sys.topic = topic;
-        sys.event = "system";
-        sys.payload = {
-            {"extension", "system"},
-            {"status", "error"},
-            {"message", "You no longer have permission to read from this Channel topic: " + topic.substr(9)},
-            {"channel", topic.substr(9)}};
-        send(*conn, sys);
-        RtMessage close;
-        close.join_ref = join_ref;
-        close.ref = join_ref;
-        close.topic = topic;
-        close.event = "phx_close";
-        send(*conn, close);
-        leave_locked(topic, id);
-        if (!m_channels.count(topic))
-            break;
+            gone.push_back(id);
+    std::string channel = topic.substr(std::min(topic.size(), k_prefix.size()));
+    for (auto id : gone)
+        close_member_locked(topic, id,
+                            "You no longer have permission to read from this Channel topic: " + channel);
+    m_grants.clear();
+}
+
+void Hub::apply_closures(std::vector<ChannelClosure> const& closures) {
+    if (closures.empty())
+        return;
+    std::lock_guard lock(m_mutex);
+    m_grants.clear(); // whatever was granted may have changed with it
+    for (auto const& c : closures) {
+        std::string topic = k_prefix + c.channel;
+        auto ch = m_channels.find(topic);
+        if (ch == m_channels.end())
+            continue;
+        std::vector<std::uint64_t> gone;
+        for (auto const& [id, mem] : ch->second.members)
+            if (c.user_id.empty() || lower_equal(mem.user_id, c.user_id))
+                gone.push_back(id);
+        for (auto id : gone)
+            close_member_locked(topic, id, c.message);
     }
 }
 
+void Hub::sign_in_session_ended(std::string const& session_id) {
+    if (session_id.empty())
+        return;
+    std::lock_guard lock(m_mutex);
+    std::vector<std::pair<std::string, std::uint64_t>> gone;
+    for (auto const& [topic, ch] : m_channels)
+        for (auto const& [id, mem] : ch.members)
+            if (mem.session_id == session_id)
+                gone.emplace_back(topic, id);
+    for (auto const& [topic, id] : gone)
+        close_member_locked(topic, id, "Signed out: the channel is closed");
+}
+
+void Hub::sweep_expired() {
+    long long now = unix_seconds();
+    std::lock_guard lock(m_mutex);
+    std::vector<std::pair<std::string, std::uint64_t>> gone;
+    for (auto const& [topic, ch] : m_channels)
+        for (auto const& [id, mem] : ch.members)
+            if (mem.expires_at && mem.expires_at <= now)
+                gone.emplace_back(topic, id);
+    for (auto const& [topic, id] : gone)
+        close_member_locked(topic, id, "Token has expired");
+}
+
 void Hub::deliver(RowChange const& change) {
+    try {
+        apply_closures(m_policy->closures_for(change));
+    } catch (std::exception const& e) {
+        std::cerr << "[pennymoth] realtime: channel rules failed: " << e.what() << "\n";
+    }
     struct Target {
         std::shared_ptr<RtConnection> conn;
         std::string topic;
@@ -487,11 +684,12 @@ void Hub::deliver(RowChange const& change) {
     };
     std::vector<Target> targets;
     json const& row = change.op == "DELETE" ? change.old_record : change.record;
+    long long now = unix_seconds();
     {
         std::lock_guard lock(m_mutex);
         for (auto const& [topic, ch] : m_channels) {
             for (auto const& [id, mem] : ch.members) {
-                if (mem.user_id.empty())
+                if (mem.user_id.empty() || !mem.grant.listen || (mem.expires_at && mem.expires_at <= now))
                     continue;
                 Target t{mem.conn, topic, mem.user_id};
                 for (auto const& b : mem.bindings) {
@@ -510,7 +708,6 @@ void Hub::deliver(RowChange const& change) {
     }
     if (targets.empty())
         return;
-
     // Row visibility for each distinct user, decided by the database's rules.
     std::set<std::string> users;
     for (auto const& t : targets)

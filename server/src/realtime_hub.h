@@ -2,10 +2,14 @@
 
 #include "app.h"
 #include "realtime_codec.h"
+#include "realtime_policy.h"
 #include "rest_query.h"
 
+#include <boost/asio/thread_pool.hpp>
 #include <nlohmann/json.hpp>
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -13,6 +17,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace pm {
@@ -27,44 +32,50 @@ class RtConnection {
     virtual std::uint64_t id() const = 0;
 };
 
-// A committed row change from the database, as the feed reads it.
-struct RowChange {
-    std::string table;
-    std::string op; // INSERT, UPDATE, DELETE
-    nlohmann::json record;
-    nlohmann::json old_record;
-    std::string commit_timestamp;
+// What one socket may use. Over-limit requests get an error reply on their
+// channel; a socket whose unsent output passes `max_outbound_bytes` is closed.
+struct RtLimits {
+    std::size_t max_channels_per_socket = 100;
+    double joins_per_second = 50;
+    double messages_per_second = 200;
+    std::size_t max_payload_bytes = 8u * 1024u * 1024u;
+    std::size_t max_outbound_bytes = 16u * 1024u * 1024u;
+    std::size_t max_pending_joins = 8;               // joins waiting on the database, per socket
+    std::chrono::milliseconds grant_cache_for{5000}; // how long a database answer on a join holds
 };
 
-// `column=op.value` of a database-change subscription.
-struct ChangeFilter {
-    std::string column;
-    std::string op; // eq, neq, lt, lte, gt, gte, in
-    std::vector<std::string> values;
-    bool matches(nlohmann::json const& row) const;
-};
-std::optional<ChangeFilter> parse_change_filter(std::string const&);
-
-// Channels, presence and database-change subscriptions of every socket.
+// Channels, presence and database-change subscriptions of every socket. The
+// rules of particular channels come from the application's ChannelPolicy.
 class Hub {
   public:
-    Hub(App&, Schema);
+    Hub(App&, Schema, std::shared_ptr<ChannelPolicy>);
+    ~Hub();
+    Hub(Hub const&) = delete;
+    Hub& operator=(Hub const&) = delete;
 
-    // Handles one text message; may wait on the database (joins).
+    RtLimits const& limits() const { return m_limits; }
+
+    // Handles one text message. Joins that need the database are answered
+    // later from another thread; nothing here waits on it.
     void handle(std::shared_ptr<RtConnection> const&, RtMessage const&);
-    void handle_broadcast(std::shared_ptr<RtConnection> const&, UserBroadcast const&);
+    void handle_broadcast(std::shared_ptr<RtConnection> const&, UserBroadcast);
     void disconnected(std::uint64_t connection_id);
 
     // Sends a change to every subscriber whose binding and filter match and
-    // who may read the row.
+    // who may read the row; first ends the memberships the change revokes.
     void deliver(RowChange const&);
 
-    // A server-side broadcast (the REST broadcast endpoint).
+    // Broadcasts posted over HTTP: why `user_id` (empty: anonymous) may not
+    // post to `channel`, or nothing when it may.
+    std::optional<std::string> http_broadcast_refusal(std::string const& channel, std::string const& user_id);
+    // A server-side broadcast; stamped with the sender when one is given.
     void broadcast_from_server(std::string const& topic, std::string const& event,
-                               nlohmann::json const& payload);
+                               nlohmann::json const& payload, std::string const& sender_user_id = "");
 
     // Closes `user_id`'s subscriptions of a topic (a participant removed from a session).
     void evict(std::string const& topic, std::string const& user_id);
+    // Closes every membership joined with a token of this sign-in session.
+    void sign_in_session_ended(std::string const& session_id);
 
   private:
     struct Binding {
@@ -85,29 +96,61 @@ class Hub {
         std::optional<std::string> presence_ref;
         nlohmann::json presence_meta;
         std::vector<Binding> bindings;
-        std::string user_id; // empty when anonymous
+        std::string user_id;      // empty when anonymous
+        std::string session_id;   // the token's sign-in session
+        long long expires_at = 0; // the token's expiry (unix seconds); 0: no token
+        ChannelGrant grant;
     };
     struct Channel {
         std::map<std::uint64_t, Member> members;
     };
+    struct Bucket {
+        double tokens = -1;
+        std::chrono::steady_clock::time_point at;
+        bool take(double rate);
+    };
+    struct SocketState {
+        Bucket joins;
+        Bucket messages;
+        std::set<std::string> topics;
+        std::map<std::string, std::string> pending; // topic -> join_ref awaiting its grant
+    };
 
     void join(std::shared_ptr<RtConnection> const&, RtMessage const&);
+    void finish_join(std::shared_ptr<RtConnection> const&, RtMessage const&, Member,
+                     std::string const& channel, nlohmann::json const& reply_bindings, ChannelGrant const&,
+                     bool was_pending);
+    void access_token(std::shared_ptr<RtConnection> const&, RtMessage const&);
+    bool take_message(RtConnection&, RtMessage const&);
     void leave_locked(std::string const& topic, std::uint64_t conn_id);
+    void close_member_locked(std::string const& topic, std::uint64_t conn_id, std::string const& message);
+    void apply_closures(std::vector<ChannelClosure> const&);
     void presence(std::shared_ptr<RtConnection> const&, RtMessage const&);
     void reply(RtConnection&, RtMessage const&, std::string const& status, nlohmann::json response);
     void send(RtConnection&, RtMessage const&);
     nlohmann::json presence_state_locked(Channel const&) const;
     void presence_diff_locked(std::string const& topic, Channel const&, nlohmann::json const& joins,
                               nlohmann::json const& leaves);
-    bool may_join(std::string const& channel, std::string const& user_id, std::string& reason);
+    void sweep_expired();
 
     App& m_app;
     Schema m_schema;
+    std::shared_ptr<ChannelPolicy> m_policy;
+    RtLimits m_limits;
     std::mutex m_mutex;
     std::map<std::string, Channel> m_channels;
-    std::map<std::uint64_t, std::set<std::string>> m_topics_of;
+    std::map<std::uint64_t, SocketState> m_sockets;
+    std::map<std::pair<std::string, std::string>,
+             std::pair<ChannelGrant, std::chrono::steady_clock::time_point>>
+        m_grants;
     long long m_next_binding = 1000;
     unsigned long long m_next_ref = 1;
+
+    boost::asio::thread_pool m_lookups{2};
+    std::mutex m_sweep_mutex;
+    std::condition_variable m_sweep_wake;
+    bool m_stopping = false;
+    std::thread m_sweeper;
 };
 
 } // namespace pm

@@ -292,8 +292,7 @@ Response live_session(App& app, Caller const& caller, json const& body) {
         std::string who = str(body, "participantUserId");
         if (!is_uuid(who) || who == me)
             return fail(400, "You can't remove that participant.");
-        lease->exec("delete from public.sketch_live_participants where session_id = $1 and user_id = $2",
-                    {session, who});
+        lease->exec("select pm_private.kick_live_participant($1, $2)", {session, who});
         app.hub->evict("realtime:live:session:" + session, who);
         return json_response(200, json::object());
     }
@@ -487,6 +486,11 @@ Response handle_web_api(App& app, Request const& req) {
         // A user id from a valid token whose account is gone, and the like.
         if (e.sqlstate == "23503")
             return fail(409, "Your account no longer exists.");
+        // Raised by the participant rules of the database.
+        if (e.sqlstate == "P0403")
+            return fail(403, "You were removed from this live session.");
+        if (e.sqlstate == "P0410")
+            return fail(410, "This live session has ended.");
         throw;
     }
     return fail(404, "Not found.");
@@ -508,12 +512,13 @@ Response handle_broadcast_api(App& app, Request const& req) {
             if (!m.is_object() || !m.contains("topic") || !m["topic"].is_string() || !m.contains("event") ||
                 !m["event"].is_string())
                 return json_response(400, {{"message", "each message needs topic and event"}});
-            if (m["topic"].get<std::string>().rfind("live:session:", 0) == 0)
-                return json_response(403, {{"message", "private topic"}});
+            if (auto why = app.hub->http_broadcast_refusal(m["topic"].get<std::string>(), caller->user_id))
+                return json_response(403, {{"message", *why}});
         }
         for (auto const& m : body["messages"])
             app.hub->broadcast_from_server(m["topic"].get<std::string>(), m["event"].get<std::string>(),
-                                           m.contains("payload") ? m["payload"] : json::object());
+                                           m.contains("payload") ? m["payload"] : json::object(),
+                                           caller->user_id);
         Response r;
         r.status = 202;
         return r;
@@ -525,12 +530,12 @@ Response handle_broadcast_api(App& app, Request const& req) {
         return json_response(404, {{"message", "Not found"}});
     std::string topic = rest.substr(1, marker - 1);
     std::string event = rest.substr(marker + 8);
-    if (topic.rfind("live:session:", 0) == 0)
-        return json_response(403, {{"message", "private topic"}});
+    if (auto why = app.hub->http_broadcast_refusal(topic, caller->user_id))
+        return json_response(403, {{"message", *why}});
     auto payload = json::parse(req.body.empty() ? std::string("{}") : req.body, nullptr, false);
     if (payload.is_discarded())
         return json_response(400, {{"message", "payload must be JSON"}});
-    app.hub->broadcast_from_server(topic, event, payload);
+    app.hub->broadcast_from_server(topic, event, payload, caller->user_id);
     Response r;
     r.status = 202;
     return r;

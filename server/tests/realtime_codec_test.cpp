@@ -111,3 +111,19 @@ TEST(RealtimeCodec, FrameHeadersUseTheShortestLengthForm) {
     EXPECT_EQ(bytes(websocket_frame_header(65536, true)),
               (std::vector<int>{0x82, 127, 0, 0, 0, 0, 0, 1, 0, 0}));
 }
+
+TEST(RealtimeCodec, DeeplyNestedFramesAreRefused) {
+    std::string deep = std::string(100000, '[') + std::string(100000, ']');
+    EXPECT_FALSE(decode_text(R"(["6","6","realtime:a","phx_join",)" + deep + "]", Vsn::V2).has_value());
+    EXPECT_FALSE(decode_text(R"({"topic":"realtime:a","event":"phx_join","payload":)" + deep + "}", Vsn::V1)
+                     .has_value());
+
+    // A binary push is forwarded unparsed, so its payload is measured instead.
+    std::string topic = "realtime:a", event = "e";
+    auto push = [&](std::string const& payload) {
+        std::string f{char(3), char(0), char(0), char(topic.size()), char(event.size()), char(0), char(1)};
+        return decode_push(f + topic + event + payload);
+    };
+    EXPECT_FALSE(push(deep).has_value());
+    EXPECT_TRUE(push(std::string(100, '[') + std::string(100, ']')).has_value());
+}

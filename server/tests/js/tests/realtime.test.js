@@ -1,7 +1,23 @@
 import { test, describe } from 'node:test';
 import assert from 'node:assert/strict';
 import WebSocket from 'ws';
-import { user, subscribed, waitFor, sleep, trackedTransport, url, key } from './helpers.js';
+import { spawn } from 'node:child_process';
+import { readlinkSync } from 'node:fs';
+import path from 'node:path';
+import { user, subscribed, waitFor, sleep, trackedTransport, url, key, root } from './helpers.js';
+
+// SQL in a session of its own, straight to the backend's database, so a test
+// can hold a transaction open while others commit.
+function psql(sql) {
+  let dir = path.join(root, '.pennymoth-local/pg');
+  try { dir = readlinkSync(dir); } catch { /* a folder, not a link */ }
+  const args = ['-X', '-q', '-v', 'ON_ERROR_STOP=1', '-h', path.join(dir, 'run'), '-p', process.env.PM_PG_PORT ?? '54329', '-d', 'pennymoth', '-c', sql];
+  const asRoot = process.getuid?.() === 0;
+  const child = asRoot ? spawn('runuser', ['-u', 'pennymoth', '--', 'psql', ...args], { cwd: '/' }) : spawn('psql', args);
+  let err = '';
+  child.stderr.on('data', (d) => { err += d; });
+  return new Promise((resolve, reject) => child.on('close', (code) => (code === 0 ? resolve() : reject(new Error(err)))));
+}
 
 describe('broadcast and presence', () => {
   test('broadcast reaches the other client and is not echoed to its sender', async () => {
@@ -107,6 +123,23 @@ describe('database changes', () => {
     assert.equal(events.b.length, 0, 'B never receives A\'s rows');
     await a.c.removeAllChannels();
     await b.c.removeAllChannels();
+  });
+
+  test('a slow transaction\'s change is delivered after a faster one, in commit order', async () => {
+    const a = await user();
+    const seen = [];
+    const ch = a.c.channel(`db-order-${Date.now()}`)
+      .on('postgres_changes', { event: 'INSERT', schema: 'public', table: 'sketches', filter: `user_id=eq.${a.id}` }, (p) => seen.push(p.new.title));
+    await subscribed(ch);
+    // The slow one takes its outbox number first and commits last.
+    const slow = psql(`begin; insert into public.sketches (user_id, title, width, height) values ('${a.id}', 'slow', 1, 1); select pg_sleep(1.5); commit;`);
+    await sleep(500);
+    for (const title of ['fast 1', 'fast 2']) await a.c.from('sketches').insert({ user_id: a.id, title, width: 1, height: 1 });
+    await slow;
+    await a.c.from('sketches').insert({ user_id: a.id, title: 'after', width: 1, height: 1 });
+    await waitFor(() => seen.length === 4, 4000, 'all four inserts');
+    assert.deepEqual(seen, ['fast 1', 'fast 2', 'slow', 'after']);
+    await a.c.removeAllChannels();
   });
 
   test('a filter on another value stays quiet', async () => {
