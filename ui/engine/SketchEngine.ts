@@ -10,6 +10,8 @@ import {
   type LayerHandle,
   type ViewTransform,
 } from './LayerCompositor';
+import { encodeExport } from './codecs/exportEncode';
+import { encodeFilteredPng, inflatePngDataUrl } from './codecs/pngCodec';
 import {
   blobToDataUrl,
   canvasFromPixels,
@@ -480,14 +482,14 @@ export class SketchEngine {
     const snapshots = ids.map((id) => {
       const hash = `${this.width}x${this.height}:${this.core.contentHash(id)}`;
       const cached = this.encodedLayers.get(id);
-      if (cached && cached.hash === hash) return { id, hash, dataUrl: cached.dataUrl, canvas: null };
-      // The pixels are copied now, so later edits cannot leak into this save.
-      const pixels = this.core.layerPixels(id);
-      const canvas = pixels ? canvasFromPixels(pixels, this.width, this.height) : new OffscreenCanvas(this.width, this.height);
-      return { id, hash, dataUrl: '', canvas };
+      if (cached && cached.hash === hash) return { id, hash, dataUrl: cached.dataUrl, rows: null };
+      // The rows are filtered and copied now, so later edits cannot leak into this save.
+      const rows = this.core.pngFilterLayer(id)?.slice() ?? null;
+      return { id, hash, dataUrl: '', rows };
     });
+    this.core.pngRelease();
     const urls = await Promise.all(
-      snapshots.map(async (s) => (s.canvas ? blobToDataUrl(await encodeCanvas(s.canvas, 'image/png')) : s.dataUrl)),
+      snapshots.map((s) => (s.rows ? encodeFilteredPng(s.rows, this.width, this.height) : Promise.resolve(s.dataUrl))),
     );
     this.encodedLayers.clear();
     snapshots.forEach((s, i) => this.encodedLayers.set(s.id, { hash: s.hash, dataUrl: urls[i] ?? '' }));
@@ -519,31 +521,27 @@ export class SketchEngine {
         if (!record.id) this.core.setPendingLayerId(i, newLayerId());
         return record;
       });
-      const pictures = await mapLimited(pending, DECODE_CONCURRENCY, (record) => {
-        if (record.isReference) return decodeDataUrl(record.referenceDataUrl);
-        if (record.isText || record.isShape || !record.data) return Promise.resolve(null);
-        return decodeDataUrl(record.data);
+      // Each picture is drawn into its pending layer as soon as it is decoded.
+      const drawn = await mapLimited(pending, DECODE_CONCURRENCY, async (record, i) => {
+        const url = record.isReference ? record.referenceDataUrl : record.isText || record.isShape ? '' : record.data;
+        if (!url) return true;
+        return this.decodeToStaging(url, () => this.destroyed || token !== this.loadToken, () =>
+          this.core.drawPendingPicture(i),
+        );
       });
       if (this.destroyed || token !== this.loadToken) return;
-      pictures.forEach((picture, i) => {
-        const record = pending[i];
-        const wanted = record && (record.isReference ? !!record.referenceDataUrl : !!record.data);
-        if (!picture) {
-          if (wanted) undecoded++;
-          return;
-        }
-        this.stage(picture);
-        this.core.drawPendingPicture(i);
-      });
+      this.core.pngRelease();
+      undecoded = drawn.filter((ok) => !ok).length;
       this.resetLocalCaches();
       this.applyEffects(this.core.adoptPending());
     } else {
-      const picture = summary.kind === 'picture' ? await decodeDataUrl(this.core.pictureDataUrl()) : null;
-      if (this.destroyed || token !== this.loadToken) return;
-      if (picture) this.stage(picture);
-      else if (summary.kind === 'picture') undecoded++;
+      const stale = () => this.destroyed || token !== this.loadToken;
+      const picture = summary.kind === 'picture' && (await this.decodeToStaging(this.core.pictureDataUrl(), stale, () => {}));
+      if (stale()) return;
+      if (!picture && summary.kind === 'picture') undecoded++;
+      this.core.pngRelease();
       this.resetLocalCaches();
-      this.applyEffects(this.core.loadBlank(!!picture));
+      this.applyEffects(this.core.loadBlank(picture));
     }
     this.lastLoadReport = { ...summary, undecodedLayers: undecoded };
   }
@@ -571,7 +569,7 @@ export class SketchEngine {
   async exportBlob(format: ExportFormat): Promise<Blob | null> {
     const flat = this.core.compositeCanvas();
     try {
-      return await encodeCanvas(canvasFromPixels(flat, this.width, this.height), `image/${format}`);
+      return await encodeExport(flat, this.width, this.height, format);
     } catch {
       return null;
     }
@@ -690,6 +688,32 @@ export class SketchEngine {
     const image = ctx.getImageData(0, 0, this.width, this.height);
     this.core.staging(this.width, this.height).set(image.data);
     this.core.replaceLayerPixels(id);
+  }
+
+  /**
+   * Decodes a stored picture into the core's staging raster. PNGs are read
+   * exactly (no canvas, so no premultiplied round trip); anything this reader
+   * leaves alone goes through the browser. `draw` runs at once after staging,
+   * before another decode can reuse the raster. False when nothing could be
+   * decoded or the load was superseded (`stale`) meanwhile.
+   */
+  private async decodeToStaging(dataUrl: string, stale: () => boolean, draw: () => void): Promise<boolean> {
+    const inflated = await inflatePngDataUrl(dataUrl).catch(() => null);
+    if (stale()) return false;
+    if (inflated) {
+      const input = this.core.pngInput(1024 + inflated.rows.length);
+      input.set(inflated.palette, 0);
+      input.set(inflated.rows, 1024);
+      if (this.core.pngUnfilter(inflated.width, inflated.height, inflated.colorType, inflated.bitDepth)) {
+        draw();
+        return true;
+      }
+    }
+    const picture = await decodeDataUrl(dataUrl);
+    if (!picture || stale()) return false;
+    this.stage(picture);
+    draw();
+    return true;
   }
 
   private stage(picture: DecodedPicture): void {

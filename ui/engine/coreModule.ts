@@ -98,6 +98,13 @@ export interface CoreHandle {
   activeBrushSettings(): string;
   destroy(): void;
   delete(): void;
+  /** A layer's PNG-filtered straight-alpha rows; valid until the next core call. */
+  pngFilterLayer(id: string): PixelView | null;
+  /** Where inflated PNG rows go (after a 1024-byte RGBA palette) before `pngUnfilter`. */
+  pngInput(size: number): PixelView;
+  /** Unfilters the input into the staging raster as RGBA8; false when unreadable. */
+  pngUnfilter(width: number, height: number, colorType: number, bitDepth: number): boolean;
+  pngRelease(): void;
 }
 
 /** The embind brush-preview drawer of core/wasm/Bindings.cpp. */
