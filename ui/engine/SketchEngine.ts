@@ -1,7 +1,7 @@
 // The engine facade the screens use. Pixels, history and layer rules live in
 // the wasm core; this class applies the effects each core call returns:
 // callbacks, texture uploads, thumbnails, redraws and collaboration events.
-import { loadCore, loadedCore, type CoreEffects, type CoreHandle } from './coreModule';
+import { loadCore, takeEngineCore, type CoreEffects, type CoreHandle, type CoreInstance } from './coreModule';
 import { DrawingTools, type MirrorMode, type StrokePoint } from './drawingTools';
 import {
   LayerCompositor,
@@ -65,6 +65,8 @@ export class SketchEngine {
   lastLoadReport: LoadReport | null = null;
 
   private readonly core: CoreHandle;
+  /** The module instance this engine runs on; dropped on `destroy` so its memory goes. */
+  private module: CoreInstance | null;
   private readonly tools: DrawingTools;
   private tipImage: DecodedPicture | null = null;
   private readonly compositor: LayerCompositor;
@@ -97,7 +99,8 @@ export class SketchEngine {
     height: number,
     options: CompositorOptions = {},
   ) {
-    const module = loadedCore();
+    const { module } = takeEngineCore();
+    this.module = module;
     this.width = Math.max(1, Math.trunc(width));
     this.height = Math.max(1, Math.trunc(height));
     // A display element marked `data-backdrop="checkerboard"` leaves the page
@@ -178,6 +181,11 @@ export class SketchEngine {
 
   get historyBytes(): number {
     return this.core.historyBytes();
+  }
+
+  /** Bytes of wasm memory the engine's module instance holds (0 once destroyed). */
+  get coreMemoryBytes(): number {
+    return this.module?.HEAPU8?.buffer.byteLength ?? 0;
   }
 
   /** The layer's RGBA pixels in wasm memory; valid until the next engine call. */
@@ -494,7 +502,8 @@ export class SketchEngine {
     this.encodedLayers.clear();
     snapshots.forEach((s, i) => this.encodedLayers.set(s.id, { hash: s.hash, dataUrl: urls[i] ?? '' }));
     // Layers are written as the save found them; one removed meanwhile is left out.
-    const module = loadedCore();
+    const module = this.module;
+    if (!module) throw new Error('toBlob failed');
     const idList = new module.StringList();
     const urlList = new module.StringList();
     try {
@@ -598,7 +607,11 @@ export class SketchEngine {
     this.compositor.destroy();
     this.core.destroy();
     this.core.delete();
+    this.module = null;
     this.layerList = [];
+    this.thumbnails.clear();
+    this.encodedLayers.clear();
+    this.referenceUrls.clear();
   }
 
   // ---- effects ----
