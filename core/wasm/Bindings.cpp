@@ -2,6 +2,7 @@
 // wasm memory and are handed out as views; effects come back as JSON text so
 // the facade reads one object per call.
 #include "brush/BrushPreview.h"
+#include "codec/PngRows.h"
 #include "document/DocumentFormat.h"
 #include "document/Flatten.h"
 #include "document/SketchCore.h"
@@ -350,6 +351,41 @@ class WasmCore {
 
     void destroy() { m_core.destroy(); }
 
+    // ---- layer PNGs (codec/PngRows.h): rows are filtered and unfiltered here,
+    // deflated and inflated by the UI ----
+
+    // The PNG-filtered rows of a layer's straight-alpha pixels; valid until the next call.
+    val pngFilterLayer(std::string const& id) {
+        auto* r = m_core.layerPixels(id);
+        if (!r)
+            return val::null();
+        auto w = static_cast<std::uint32_t>(r->width());
+        auto h = static_cast<std::uint32_t>(r->height());
+        m_pngRows.resize(pm::codec::filteredSize(w, h));
+        pm::codec::filterRgbaRows(r->data(), w, h, m_pngRows.data());
+        return val(typed_memory_view(m_pngRows.size(), m_pngRows.data()));
+    }
+    // Where the UI writes inflated image data (after a 1024-byte RGBA palette) for `pngUnfilter`.
+    val pngInput(int size) {
+        m_pngRows.resize(static_cast<size_t>(std::max(0, size)));
+        return val(typed_memory_view(m_pngRows.size(), m_pngRows.data()));
+    }
+    // Unfilters the input into the staging raster as RGBA8; false when it cannot be read.
+    bool pngUnfilter(int width, int height, int colorType, int bitDepth) {
+        constexpr size_t paletteBytes = 1024;
+        if (width <= 0 || height <= 0 || colorType < 0 || colorType > 255 || bitDepth < 0 || bitDepth > 255 ||
+            m_pngRows.size() < paletteBytes)
+            return false;
+        pm::codec::PngLayout layout{static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height),
+                                    static_cast<std::uint8_t>(colorType),
+                                    static_cast<std::uint8_t>(bitDepth)};
+        m_staging = pm::Raster(width, height);
+        return pm::codec::unfilterToRgba(m_pngRows.data() + paletteBytes, m_pngRows.size() - paletteBytes,
+                                         layout, m_pngRows.data(), m_staging.data());
+    }
+    // Gives back the codec's buffer once a save or load is done.
+    void pngRelease() { std::vector<std::uint8_t>().swap(m_pngRows); }
+
   private:
     pm::PendingLayer* pending(int index) {
         // beginLoad keeps the list inside the core; reach it through a fresh call-free accessor.
@@ -418,6 +454,7 @@ class WasmCore {
     std::vector<std::string> m_pendingData;
     std::string m_pictureUrl;
     std::vector<std::uint8_t> m_tile;
+    std::vector<std::uint8_t> m_pngRows;
 };
 
 // Brush picker strips: a stored brush record drawn with the preview defaults.
@@ -534,7 +571,11 @@ EMSCRIPTEN_BINDINGS(pennymoth_core) {
         .function("mirroredPointSets", &WasmCore::mirroredPointSets)
         .function("performFill", &WasmCore::performFill)
         .function("activeBrushSettings", &WasmCore::activeBrushSettings)
-        .function("destroy", &WasmCore::destroy);
+        .function("destroy", &WasmCore::destroy)
+        .function("pngFilterLayer", &WasmCore::pngFilterLayer)
+        .function("pngInput", &WasmCore::pngInput)
+        .function("pngUnfilter", &WasmCore::pngUnfilter)
+        .function("pngRelease", &WasmCore::pngRelease);
     class_<BrushPreviewer>("BrushPreviewer")
         .constructor<>()
         .function("tipStaging", &BrushPreviewer::tipStaging)

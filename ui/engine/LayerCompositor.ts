@@ -43,7 +43,18 @@ interface TexturePiece {
   y: number;
   width: number;
   height: number;
+  /** Level 0 changed since the reduced levels were last made. */
+  mipStale: boolean;
+  /** Sampling from the reduced levels (the display is zoomed out). */
+  mipmapped: boolean;
 }
+
+/**
+ * Below this many screen pixels per texel a single bilinear sample skips
+ * texels: thin lines break into dots or vanish. Such views sample reduced
+ * copies (mip levels) of the layer instead.
+ */
+const MIPMAP_BELOW = 0.5;
 
 export interface LayerHandle {
   pieces: TexturePiece[];
@@ -156,8 +167,10 @@ export class LayerCompositor {
         gl.texParameteri(gl.TEXTURE_2D, gl.TEXTURE_MAG_FILTER, gl.LINEAR);
         gl.texParameteri(gl.TEXTURE_2D, gl.TEXTURE_WRAP_S, gl.CLAMP_TO_EDGE);
         gl.texParameteri(gl.TEXTURE_2D, gl.TEXTURE_WRAP_T, gl.CLAMP_TO_EDGE);
-        gl.texStorage2D(gl.TEXTURE_2D, 1, gl.RGBA8, w, h);
-        pieces.push({ texture, x, y, width: w, height: h });
+        // Mutable storage: the reduced levels take memory only once a
+        // zoomed-out view first needs them.
+        gl.texImage2D(gl.TEXTURE_2D, 0, gl.RGBA8, w, h, 0, gl.RGBA, gl.UNSIGNED_BYTE, null);
+        pieces.push({ texture, x, y, width: w, height: h, mipStale: true, mipmapped: false });
       }
     }
     return { pieces, width, height };
@@ -180,6 +193,7 @@ export class LayerCompositor {
     if (single) {
       gl.bindTexture(gl.TEXTURE_2D, single.texture);
       gl.texSubImage2D(gl.TEXTURE_2D, 0, 0, 0, gl.RGBA, gl.UNSIGNED_BYTE, source);
+      single.mipStale = true;
       return;
     }
     // A canvas source over split textures: read it once into bytes.
@@ -227,6 +241,7 @@ export class LayerCompositor {
       gl.pixelStorei(gl.UNPACK_SKIP_PIXELS, left - x);
       gl.pixelStorei(gl.UNPACK_SKIP_ROWS, top - y);
       gl.bindTexture(gl.TEXTURE_2D, piece.texture);
+      piece.mipStale = true;
       gl.texSubImage2D(
         gl.TEXTURE_2D,
         0,
@@ -309,6 +324,7 @@ export class LayerCompositor {
       // Document pixels per texel: 1 unless a texture differs from the document size.
       const sx = (documentSize.width * unit) / Math.max(1, layer.handle.width);
       const sy = (documentSize.height * unit) / Math.max(1, layer.handle.height);
+      const reduced = Math.min(sx, sy) < MIPMAP_BELOW;
       for (const piece of layer.handle.pieces) {
         // Each piece covers its own part of the document rectangle.
         const px = ox + piece.x * sx;
@@ -317,11 +333,28 @@ export class LayerCompositor {
         const h = piece.height * sy;
         gl.uniformMatrix3fv(this.uTransform, false, quadTransform(px, py, w, h, wc, hc));
         gl.bindTexture(gl.TEXTURE_2D, piece.texture);
+        this.sampleReduced(piece, reduced);
         gl.drawArrays(gl.TRIANGLE_STRIP, 0, 4);
       }
     }
     gl.disable(gl.SCISSOR_TEST);
     gl.flush();
+  }
+
+  /**
+   * Chooses between level 0 and the reduced levels for the bound texture,
+   * remaking the reduced levels first when level 0 changed since. At 50 %
+   * and above only level 0 is read, so strokes there never pay for them.
+   */
+  private sampleReduced(piece: TexturePiece, reduced: boolean): void {
+    const gl = this.gl;
+    if (reduced && piece.mipStale) {
+      gl.generateMipmap(gl.TEXTURE_2D);
+      piece.mipStale = false;
+    }
+    if (reduced === piece.mipmapped) return;
+    gl.texParameteri(gl.TEXTURE_2D, gl.TEXTURE_MIN_FILTER, reduced ? gl.LINEAR_MIPMAP_LINEAR : gl.LINEAR);
+    piece.mipmapped = reduced;
   }
 
   /** Sizes the drawing buffer; whether it changed (a changed buffer starts out cleared). */

@@ -1,7 +1,7 @@
 // The engine facade the screens use. Pixels, history and layer rules live in
 // the wasm core; this class applies the effects each core call returns:
 // callbacks, texture uploads, thumbnails, redraws and collaboration events.
-import { loadCore, loadedCore, type CoreEffects, type CoreHandle } from './coreModule';
+import { loadCore, takeEngineCore, type CoreEffects, type CoreHandle, type CoreInstance } from './coreModule';
 import { DrawingTools, type MirrorMode, type StrokePoint } from './drawingTools';
 import {
   LayerCompositor,
@@ -10,6 +10,8 @@ import {
   type LayerHandle,
   type ViewTransform,
 } from './LayerCompositor';
+import { encodeExport } from './codecs/exportEncode';
+import { encodeFilteredPng, inflatePngDataUrl } from './codecs/pngCodec';
 import {
   blobToDataUrl,
   canvasFromPixels,
@@ -63,6 +65,8 @@ export class SketchEngine {
   lastLoadReport: LoadReport | null = null;
 
   private readonly core: CoreHandle;
+  /** The module instance this engine runs on; dropped on `destroy` so its memory goes. */
+  private module: CoreInstance | null;
   private readonly tools: DrawingTools;
   private tipImage: DecodedPicture | null = null;
   private readonly compositor: LayerCompositor;
@@ -95,7 +99,8 @@ export class SketchEngine {
     height: number,
     options: CompositorOptions = {},
   ) {
-    const module = loadedCore();
+    const { module } = takeEngineCore();
+    this.module = module;
     this.width = Math.max(1, Math.trunc(width));
     this.height = Math.max(1, Math.trunc(height));
     // A display element marked `data-backdrop="checkerboard"` leaves the page
@@ -176,6 +181,11 @@ export class SketchEngine {
 
   get historyBytes(): number {
     return this.core.historyBytes();
+  }
+
+  /** Bytes of wasm memory the engine's module instance holds (0 once destroyed). */
+  get coreMemoryBytes(): number {
+    return this.module?.HEAPU8?.buffer.byteLength ?? 0;
   }
 
   /** The layer's RGBA pixels in wasm memory; valid until the next engine call. */
@@ -480,19 +490,20 @@ export class SketchEngine {
     const snapshots = ids.map((id) => {
       const hash = `${this.width}x${this.height}:${this.core.contentHash(id)}`;
       const cached = this.encodedLayers.get(id);
-      if (cached && cached.hash === hash) return { id, hash, dataUrl: cached.dataUrl, canvas: null };
-      // The pixels are copied now, so later edits cannot leak into this save.
-      const pixels = this.core.layerPixels(id);
-      const canvas = pixels ? canvasFromPixels(pixels, this.width, this.height) : new OffscreenCanvas(this.width, this.height);
-      return { id, hash, dataUrl: '', canvas };
+      if (cached && cached.hash === hash) return { id, hash, dataUrl: cached.dataUrl, rows: null };
+      // The rows are filtered and copied now, so later edits cannot leak into this save.
+      const rows = this.core.pngFilterLayer(id)?.slice() ?? null;
+      return { id, hash, dataUrl: '', rows };
     });
+    this.core.pngRelease();
     const urls = await Promise.all(
-      snapshots.map(async (s) => (s.canvas ? blobToDataUrl(await encodeCanvas(s.canvas, 'image/png')) : s.dataUrl)),
+      snapshots.map((s) => (s.rows ? encodeFilteredPng(s.rows, this.width, this.height) : Promise.resolve(s.dataUrl))),
     );
     this.encodedLayers.clear();
     snapshots.forEach((s, i) => this.encodedLayers.set(s.id, { hash: s.hash, dataUrl: urls[i] ?? '' }));
     // Layers are written as the save found them; one removed meanwhile is left out.
-    const module = loadedCore();
+    const module = this.module;
+    if (!module) throw new Error('toBlob failed');
     const idList = new module.StringList();
     const urlList = new module.StringList();
     try {
@@ -519,31 +530,27 @@ export class SketchEngine {
         if (!record.id) this.core.setPendingLayerId(i, newLayerId());
         return record;
       });
-      const pictures = await mapLimited(pending, DECODE_CONCURRENCY, (record) => {
-        if (record.isReference) return decodeDataUrl(record.referenceDataUrl);
-        if (record.isText || record.isShape || !record.data) return Promise.resolve(null);
-        return decodeDataUrl(record.data);
+      // Each picture is drawn into its pending layer as soon as it is decoded.
+      const drawn = await mapLimited(pending, DECODE_CONCURRENCY, async (record, i) => {
+        const url = record.isReference ? record.referenceDataUrl : record.isText || record.isShape ? '' : record.data;
+        if (!url) return true;
+        return this.decodeToStaging(url, () => this.destroyed || token !== this.loadToken, () =>
+          this.core.drawPendingPicture(i),
+        );
       });
       if (this.destroyed || token !== this.loadToken) return;
-      pictures.forEach((picture, i) => {
-        const record = pending[i];
-        const wanted = record && (record.isReference ? !!record.referenceDataUrl : !!record.data);
-        if (!picture) {
-          if (wanted) undecoded++;
-          return;
-        }
-        this.stage(picture);
-        this.core.drawPendingPicture(i);
-      });
+      this.core.pngRelease();
+      undecoded = drawn.filter((ok) => !ok).length;
       this.resetLocalCaches();
       this.applyEffects(this.core.adoptPending());
     } else {
-      const picture = summary.kind === 'picture' ? await decodeDataUrl(this.core.pictureDataUrl()) : null;
-      if (this.destroyed || token !== this.loadToken) return;
-      if (picture) this.stage(picture);
-      else if (summary.kind === 'picture') undecoded++;
+      const stale = () => this.destroyed || token !== this.loadToken;
+      const picture = summary.kind === 'picture' && (await this.decodeToStaging(this.core.pictureDataUrl(), stale, () => {}));
+      if (stale()) return;
+      if (!picture && summary.kind === 'picture') undecoded++;
+      this.core.pngRelease();
       this.resetLocalCaches();
-      this.applyEffects(this.core.loadBlank(!!picture));
+      this.applyEffects(this.core.loadBlank(picture));
     }
     this.lastLoadReport = { ...summary, undecodedLayers: undecoded };
   }
@@ -571,7 +578,7 @@ export class SketchEngine {
   async exportBlob(format: ExportFormat): Promise<Blob | null> {
     const flat = this.core.compositeCanvas();
     try {
-      return await encodeCanvas(canvasFromPixels(flat, this.width, this.height), `image/${format}`);
+      return await encodeExport(flat, this.width, this.height, format);
     } catch {
       return null;
     }
@@ -600,7 +607,11 @@ export class SketchEngine {
     this.compositor.destroy();
     this.core.destroy();
     this.core.delete();
+    this.module = null;
     this.layerList = [];
+    this.thumbnails.clear();
+    this.encodedLayers.clear();
+    this.referenceUrls.clear();
   }
 
   // ---- effects ----
@@ -690,6 +701,32 @@ export class SketchEngine {
     const image = ctx.getImageData(0, 0, this.width, this.height);
     this.core.staging(this.width, this.height).set(image.data);
     this.core.replaceLayerPixels(id);
+  }
+
+  /**
+   * Decodes a stored picture into the core's staging raster. PNGs are read
+   * exactly (no canvas, so no premultiplied round trip); anything this reader
+   * leaves alone goes through the browser. `draw` runs at once after staging,
+   * before another decode can reuse the raster. False when nothing could be
+   * decoded or the load was superseded (`stale`) meanwhile.
+   */
+  private async decodeToStaging(dataUrl: string, stale: () => boolean, draw: () => void): Promise<boolean> {
+    const inflated = await inflatePngDataUrl(dataUrl).catch(() => null);
+    if (stale()) return false;
+    if (inflated) {
+      const input = this.core.pngInput(1024 + inflated.rows.length);
+      input.set(inflated.palette, 0);
+      input.set(inflated.rows, 1024);
+      if (this.core.pngUnfilter(inflated.width, inflated.height, inflated.colorType, inflated.bitDepth)) {
+        draw();
+        return true;
+      }
+    }
+    const picture = await decodeDataUrl(dataUrl);
+    if (!picture || stale()) return false;
+    this.stage(picture);
+    draw();
+    return true;
   }
 
   private stage(picture: DecodedPicture): void {

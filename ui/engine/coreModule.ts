@@ -98,6 +98,13 @@ export interface CoreHandle {
   activeBrushSettings(): string;
   destroy(): void;
   delete(): void;
+  /** A layer's PNG-filtered straight-alpha rows; valid until the next core call. */
+  pngFilterLayer(id: string): PixelView | null;
+  /** Where inflated PNG rows go (after a 1024-byte RGBA palette) before `pngUnfilter`. */
+  pngInput(size: number): PixelView;
+  /** Unfilters the input into the staging raster as RGBA8; false when unreadable. */
+  pngUnfilter(width: number, height: number, colorType: number, bitDepth: number): boolean;
+  pngRelease(): void;
 }
 
 /** The embind brush-preview drawer of core/wasm/Bindings.cpp. */
@@ -116,24 +123,77 @@ export interface CoreModule {
 
 type Factory = (options: Record<string, unknown>) => Promise<CoreModule>;
 
+/** A module instance with its own wasm memory. */
+export interface CoreInstance extends CoreModule {
+  HEAPU8?: Uint8Array;
+}
+
 let loading: Promise<CoreModule> | null = null;
 let loaded: CoreModule | null = null;
+let factory: Factory | null = null;
+let compiled: Promise<WebAssembly.Module> | null = null;
+let spare: CoreInstance | null = null;
+let preparing: Promise<void> | null = null;
+
+// A wasm memory never shrinks: a big sketch's pixels would stay with the
+// page until it reloads. Each engine therefore runs on an instance of its
+// own, dropped when the engine is destroyed. The binary is compiled once;
+// a spare instance is kept ready so engines can start synchronously.
+async function instantiate(): Promise<CoreInstance> {
+  if (!factory || !compiled) throw new Error('The paint core is not loaded yet: await SketchEngine.ready() first.');
+  const binary = await compiled;
+  return factory({
+    instantiateWasm(imports: WebAssembly.Imports, receive: (instance: WebAssembly.Instance, module: WebAssembly.Module) => void) {
+      void WebAssembly.instantiate(binary, imports).then((instance) => receive(instance, binary));
+      return {};
+    },
+  });
+}
+
+function prepareSpare(): Promise<void> {
+  preparing ??= instantiate()
+    .then((instance) => {
+      spare = instance;
+    })
+    .catch(() => undefined)
+    .finally(() => {
+      preparing = null;
+    });
+  return preparing;
+}
 
 export function loadCore(): Promise<CoreModule> {
   loading ??= (async () => {
     const moduleUrl = new URL('./wasm/pennymoth-core.js', import.meta.url).href;
     const wasmUrl = new URL('./wasm/pennymoth-core.wasm', import.meta.url).href;
     const imported = (await import(/* @vite-ignore */ moduleUrl)) as { default: Factory };
+    factory = imported.default;
+    compiled = fetch(wasmUrl).then(async (r) => WebAssembly.compile(await r.arrayBuffer()));
     loaded = await imported.default({ locateFile: () => wasmUrl });
     return loaded;
   })();
-  return loading;
+  return loading.then(async (module) => {
+    if (!spare) await prepareSpare();
+    return module;
+  });
 }
 
 /** The module once `loadCore` has resolved; engines are built synchronously on it. */
 export function loadedCore(): CoreModule {
   if (!loaded) throw new Error('The paint core is not loaded yet: await SketchEngine.ready() first.');
   return loaded;
+}
+
+/**
+ * A module instance for one engine to own: the spare one when it is ready
+ * (another is then prepared), else the shared one.
+ */
+export function takeEngineCore(): { module: CoreInstance; owned: boolean } {
+  const taken = spare;
+  spare = null;
+  void prepareSpare();
+  if (taken) return { module: taken, owned: true };
+  return { module: loadedCore(), owned: false };
 }
 
 /** What every core operation returns: the work left to the facade. */
