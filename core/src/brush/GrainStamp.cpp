@@ -395,8 +395,13 @@ bool renderGrainPath(BitmapView target, std::span<const BrushStrokePoint> input,
     stamp.stampDiameter = largest;
     stamp.arcLength = mid.arcLength;
     stamp.strokeProgress = mid.strokeProgress;
-    stamp.x = mid.x;
-    stamp.y = mid.y;
+    // The grain is tiled from the mask's corner, so its canvas-anchored part is sampled at
+    // that corner (in grain units): at movement 100 every run, of this stroke or another,
+    // then shows the grain of the canvas position it covers, rather than a phase taken
+    // from its own middle point.
+    double grainUnit = grainScaleFactor(brush, largest);
+    stamp.x = box.x / grainUnit;
+    stamp.y = box.y / grainUnit;
     stamp.tangentX = points.back().x - points.front().x;
     stamp.tangentY = points.back().y - points.front().y;
     stamp.strokeOriginX = stamp.seedX = start.x;

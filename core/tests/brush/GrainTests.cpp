@@ -217,3 +217,37 @@ TEST(GrainStamp, TexturizedPreviewStacksItsLayers) {
     composeTexturizedPreview(target.view(), std::nullopt, cover.view(), b, std::nullopt, {1, 1, 1, 1});
     EXPECT_EQ(target.pixel(1, 1), (Rgba8{255, 255, 255, 255}));
 }
+
+// At movement 100 the grain belongs to the canvas: two runs crossing each other show the
+// same texture where they overlap, whatever their own bounds and middle points.
+TEST(GrainStamp, CrossingRunsShareTheCanvasGrain) {
+    for (const char* raw : {R"({"texture": "grain", "grainMovement": 100, "color": "#ffffff", "size": 30})",
+                            R"({"texture": "grain", "grainMovement": 100, "grainScale": 150, "grainZoom": 100,
+                                "color": "#ffffff", "size": 30})"}) {
+        ResolvedBrushSettings b = brush(raw);
+        GrainScratch scratch;
+        auto run = [&](double x0, double y0, double x1, double y1) {
+            Bitmap layer(160, 160);
+            std::vector<BrushStrokePoint> points(4);
+            for (int i = 0; i < 4; ++i) {
+                points[i].x = x0 + (x1 - x0) * i / 3;
+                points[i].y = y0 + (y1 - y0) * i / 3;
+            }
+            EXPECT_TRUE(renderGrainPath(layer.view(), points, b, std::nullopt, std::nullopt, {}, scratch));
+            return layer;
+        };
+        Bitmap across = run(5, 70, 150, 70), down = run(80, 5, 80, 140);
+        // Pearson correlation of the grain (the red channel of white paint) over the overlap.
+        double n = 0, sa = 0, sd = 0, saa = 0, sdd = 0, sad = 0;
+        for (int y = 62; y < 78; ++y)
+            for (int x = 72; x < 88; ++x) {
+                double a = across.pixel(x, y).r, d = down.pixel(x, y).r;
+                ASSERT_GT(across.pixel(x, y).a, 0);
+                n += 1, sa += a, sd += d, saa += a * a, sdd += d * d, sad += a * d;
+            }
+        double cov = sad / n - sa / n * sd / n;
+        double va = saa / n - sa / n * sa / n, vd = sdd / n - sd / n * sd / n;
+        ASSERT_GT(va, 1) << "the overlap shows no grain";
+        EXPECT_GT(cov / std::sqrt(va * vd), 0.95) << raw;
+    }
+}
