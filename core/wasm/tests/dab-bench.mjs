@@ -34,7 +34,7 @@ if (process.env.PM_NATIVE_DAB_JSON) {
   }
 }
 
-const fmt = (v) => (v ? `${(v / 1000).toFixed(0)}k` : '–');
+const fmt = (v) => (!v ? '–' : v >= 10000 ? `${(v / 1000).toFixed(0)}k` : v.toFixed(0));
 const cases = [];
 for (const kind of ['RoundDab', 'PressureDab'])
   for (const radius of kind === 'RoundDab' ? [4, 16, 32, 64] : [4, 16, 64])
