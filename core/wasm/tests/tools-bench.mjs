@@ -40,6 +40,9 @@ function strokeFrame(name, tool, settings, runs = 15) {
   console.log(`${name.padEnd(36)} ${median(times).toFixed(2)} ms (median of ${runs})`);
 }
 
+// PM_TOOLS_BENCH=facade runs only the facade frames (the rest is slow on a loaded machine).
+const only = process.env.PM_TOOLS_BENCH;
+if (only !== 'facade') {
 strokeFrame('pen 12 px', 'pen', { brushSize: 12, hardness: 100 });
 strokeFrame('pencil 24 px with grain', 'pencil', { brushSize: 24, hardness: 100 });
 strokeFrame('soft brush 80 px, hardness 30, 10 %', 'brush', {
@@ -80,6 +83,7 @@ strokeFrame('moving-grain brush 60 px', 'brush', {
   }
   core.delete();
   console.log(`${'fill ~30 % of 4K line art'.padEnd(36)} ${median(times).toFixed(2)} ms (median of 7)`);
+}
 }
 
 // A stroke as the facade drives it: before every frame the tool settings are written,
