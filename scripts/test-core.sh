@@ -11,6 +11,7 @@ ctest --test-dir "$PM_BUILD" -L core --output-on-failure || status=1
 
 log "Core: wasm module in Node"
 "$PM_ROOT/scripts/build-wasm.sh" >/dev/null
+cmake --build "${PM_WASM_BUILD:-$PM_ROOT/build-wasm}" --target pennymoth_kernels -j 2 >/dev/null
 node --test "$PM_ROOT"/core/wasm/tests/*.test.mjs || status=1
 
 if command -v clang++-14 >/dev/null; then

@@ -1,6 +1,7 @@
 #include "ScriptReplay.h"
 
 #include "tools/ToolEngine.h"
+#include <cstdio>
 #include <stdexcept>
 
 namespace pm::cli {
@@ -108,6 +109,26 @@ std::unique_ptr<SketchCore> replayScript(const json& script) {
         ++index;
     }
     return core;
+}
+
+namespace {
+
+std::string fnv(const Raster& r) {
+    std::uint64_t h = 14695981039346656037ull;
+    for (std::uint8_t byte : r.bytes())
+        h = (h ^ byte) * 1099511628211ull;
+    char out[17];
+    std::snprintf(out, sizeof out, "%016llx", static_cast<unsigned long long>(h));
+    return out;
+}
+
+} // namespace
+
+std::string pixelDigest(SketchCore& core) {
+    std::string out = "composite:" + fnv(core.compositeCanvas());
+    for (const auto& layer : core.layers())
+        out += " " + layer.meta.id + ":" + fnv(*layer.canvas);
+    return out;
 }
 
 } // namespace pm::cli

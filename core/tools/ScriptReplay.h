@@ -18,4 +18,9 @@ namespace pm::cli {
 //            {"fill": {"layer": "layer-1", "x": 10, "y": 10, "color": [255, 0, 0]}}]}
 std::unique_ptr<SketchCore> replayScript(const nlohmann::json& script);
 
+// A 64-bit FNV-1a fingerprint of the flatten and of every layer, as
+// "composite:<hex> <layer id>:<hex> ...": the same text from the native and the wasm
+// build means the same pixels, byte for byte.
+std::string pixelDigest(SketchCore& core);
+
 } // namespace pm::cli

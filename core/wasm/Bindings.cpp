@@ -12,6 +12,7 @@
 #include <emscripten/val.h>
 #include <nlohmann/json.hpp>
 
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
@@ -49,9 +50,22 @@ val view(pm::Raster const& r) {
     return val(typed_memory_view(r.byteSize(), r.data()));
 }
 
+// A size that cannot be opened builds a 1 x 1 core instead of aborting the module (this
+// build cannot catch exceptions); the facade asks `sizeError` first and `openError` after.
+int acceptedSide(int side, int width, int height) {
+    return pm::sketchSizeError(width, height) ? 1 : side;
+}
+
 class WasmCore {
   public:
-    WasmCore(int width, int height) : m_core(width, height) {}
+    WasmCore(int width, int height)
+        : m_openError(pm::sketchSizeError(width, height).value_or("")),
+          m_core(acceptedSide(width, width, height), acceptedSide(height, width, height)) {}
+
+    static std::string sizeError(int width, int height) {
+        return pm::sketchSizeError(width, height).value_or("");
+    }
+    std::string openError() const { return m_openError; }
 
     int width() const { return m_core.width(); }
     int height() const { return m_core.height(); }
@@ -63,6 +77,8 @@ class WasmCore {
     }
     std::string activeLayerId() const { return m_core.activeLayerId(); }
     int layerCounter() const { return m_core.layerCounter(); }
+    bool canAddLayer() const { return m_core.canAddLayer(); }
+    int layerLimit() const { return static_cast<int>(m_core.layerLimit()); }
     bool isDrawableLayer(std::string const& id) const { return m_core.isDrawableLayer(id); }
     std::string selectedTextLayerId() const { return m_core.selectedTextLayerId().value_or(""); }
     std::string selectedShapeLayerId() const { return m_core.selectedShapeLayerId().value_or(""); }
@@ -116,7 +132,10 @@ class WasmCore {
     }
 
     // Pictures decoded by the browser are written here before the call that takes them.
+    // A picture too large to hold gives null: the caller treats it as undecodable.
     val staging(int width, int height) {
+        if (!pm::rasterFits(width, height))
+            return val::null();
         m_staging = pm::Raster(width, height);
         return view(m_staging);
     }
@@ -141,7 +160,7 @@ class WasmCore {
     // Loading: parse, then the facade decodes each pending layer's picture into
     // the staging raster and draws it, then adopts the list.
     std::string parseDocument(std::string const& text) {
-        auto doc = pm::parseDocument(text, pm::layerLimitFor(m_core.width(), m_core.height()));
+        auto doc = pm::parseDocument(text, m_core.layerLimit());
         m_pictureUrl = doc.pictureDataUrl;
         std::vector<pm::LayerMeta> metas;
         m_pendingData.clear();
@@ -271,29 +290,31 @@ class WasmCore {
 
     // ---- drawing tools ----
 
-    // Tool fields as JSON: colorRgb, brushSize, opacity, hardness, brushDefinition (a
-    // stored brush record or null) and brushId.
-    void setToolSettings(std::string const& text) {
-        auto j = nlohmann::json::parse(text, nullptr, false);
-        if (!j.is_object())
-            return;
+    // The tool fields the facade writes before every stroke step, as plain numbers.
+    void setToolFields(int r, int g, int b, double brushSize, double opacity, double hardness) {
         auto& s = m_tools.settings();
-        if (auto c = j.find("colorRgb"); c != j.end() && c->is_array() && c->size() == 3)
-            s.color = {(*c)[0].get<int>(), (*c)[1].get<int>(), (*c)[2].get<int>()};
-        s.brushSize = j.value("brushSize", s.brushSize);
-        s.opacity = j.value("opacity", s.opacity);
-        s.hardness = j.value("hardness", s.hardness);
-        if (auto b = j.find("brushDefinition"); b != j.end()) {
-            if (b->is_object())
-                s.brushDefinition = pm::brush::normalizeBrushSettings(*b);
-            else
-                s.brushDefinition.reset();
-        }
-        if (auto id = j.find("brushId"); id != j.end())
-            s.brushId = id->is_string() ? id->get<std::string>() : "";
+        s.color = {r, g, b};
+        s.brushSize = brushSize;
+        s.opacity = opacity;
+        s.hardness = hardness;
     }
+    // The selected brush: its stored record as JSON text ('' for none) and its id. The
+    // record is normalised here once; the facade calls this only when the selection changes.
+    void setBrush(std::string const& definitionText, std::string const& brushId) {
+        auto& s = m_tools.settings();
+        auto j =
+            definitionText.empty() ? nlohmann::json() : nlohmann::json::parse(definitionText, nullptr, false);
+        if (j.is_object())
+            s.brushDefinition = pm::brush::normalizeBrushSettings(j);
+        else
+            s.brushDefinition.reset();
+        s.brushId = brushId;
+    }
+
     // The tip picture arrives decoded: write RGBA into this view, then commit it.
     val brushTipStaging(int width, int height) {
+        if (!pm::raster::Bitmap::fits(width, height))
+            return val::null();
         m_tip.resize(std::max(0, width), std::max(0, height));
         return val(typed_memory_view(m_tip.pixels().size(), m_tip.pixels().data()));
     }
@@ -311,8 +332,20 @@ class WasmCore {
             strokeSeed = static_cast<uint32_t>(seed);
         return toolEffects(m_tools.beginStroke({x, y, pressure, time}, pointerType, strokeId, strokeSeed));
     }
-    std::string toolAddStrokePoints(std::string const& points) {
-        auto list = readPoints(points);
+    // Points as a Float64Array of x, y, pressure, time per point (a NaN time: none).
+    std::string toolAddStrokePoints(val const& flat) {
+        auto values = convertJSArrayToNumberVector<double>(flat);
+        std::vector<pm::tools::StrokePoint> list;
+        list.reserve(values.size() / 4);
+        for (size_t i = 0; i + 3 < values.size(); i += 4) {
+            if (!std::isfinite(values[i]) || !std::isfinite(values[i + 1]))
+                continue;
+            pm::tools::StrokePoint p{
+                values[i], values[i + 1], std::isfinite(values[i + 2]) ? values[i + 2] : 1.0, {}};
+            if (std::isfinite(values[i + 3]))
+                p.time = values[i + 3];
+            list.push_back(p);
+        }
         return toolEffects(m_tools.addStrokePoints(list));
     }
     bool strokeFramePending() const { return m_tools.framePending(); }
@@ -340,7 +373,7 @@ class WasmCore {
     std::string performFill(std::string const& layerId, double x, double y, bool isBackground,
                             std::string const& fillId) {
         auto result = m_tools.performFill(layerId, x, y, isBackground, fillId);
-        Json j = Json::parse(effects(result.effects));
+        Json j = effectsJson(result.effects);
         j["attempted"] = result.attempted;
         return dump(j);
     }
@@ -374,7 +407,7 @@ class WasmCore {
     bool pngUnfilter(int width, int height, int colorType, int bitDepth) {
         constexpr size_t paletteBytes = 1024;
         if (width <= 0 || height <= 0 || colorType < 0 || colorType > 255 || bitDepth < 0 || bitDepth > 255 ||
-            m_pngRows.size() < paletteBytes)
+            m_pngRows.size() < paletteBytes || !pm::rasterFits(width, height))
             return false;
         pm::codec::PngLayout layout{static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height),
                                     static_cast<std::uint8_t>(colorType),
@@ -419,7 +452,7 @@ class WasmCore {
     }
     // Effects plus the captured tiles of one layer that the frame changed.
     static std::string toolEffects(pm::tools::ToolEffects const& fx) {
-        Json j = Json::parse(effects(fx.effects));
+        Json j = effectsJson(fx.effects);
         j["tileLayerId"] = fx.tileLayerId;
         Json tiles = Json::array();
         for (auto const& t : fx.tiles)
@@ -428,7 +461,8 @@ class WasmCore {
         return dump(j);
     }
 
-    static std::string effects(pm::Effects const& fx) {
+    static std::string effects(pm::Effects const& fx) { return dump(effectsJson(fx)); }
+    static Json effectsJson(pm::Effects const& fx) {
         Json events = Json::array();
         for (auto const& e : fx.events) {
             Json ev{{"name", e.name}, {"payload", Json::parse(e.payload, nullptr, false)}};
@@ -436,17 +470,18 @@ class WasmCore {
                 ev["pixelsLayerId"] = e.pixelsLayerId;
             events.push_back(std::move(ev));
         }
-        return dump(Json{{"layersChanged", fx.layersChanged},
-                         {"historyChanged", fx.historyChanged},
-                         {"selectionChanged", fx.selectionChanged},
-                         {"dirty", fx.dirty},
-                         {"render", fx.render},
-                         {"uploads", fx.uploads},
-                         {"thumbnails", fx.thumbnails},
-                         {"rasterize", fx.rasterize},
-                         {"events", events}});
+        return Json{{"layersChanged", fx.layersChanged},
+                    {"historyChanged", fx.historyChanged},
+                    {"selectionChanged", fx.selectionChanged},
+                    {"dirty", fx.dirty},
+                    {"render", fx.render},
+                    {"uploads", fx.uploads},
+                    {"thumbnails", fx.thumbnails},
+                    {"rasterize", fx.rasterize},
+                    {"events", events}};
     }
 
+    std::string m_openError;
     pm::SketchCore m_core;
     pm::tools::ToolEngine m_tools{m_core};
     pm::raster::Bitmap m_tip;
@@ -462,6 +497,8 @@ class BrushPreviewer {
   public:
     // The tip picture arrives decoded: write RGBA into this view before `render`.
     val tipStaging(int width, int height) {
+        if (!pm::raster::Bitmap::fits(width, height))
+            return val::null();
         m_tip.resize(std::max(0, width), std::max(0, height));
         return val(typed_memory_view(m_tip.pixels().size(), m_tip.pixels().data()));
     }
@@ -495,11 +532,15 @@ EMSCRIPTEN_BINDINGS(pennymoth_core) {
     register_vector<std::string>("StringList");
     class_<WasmCore>("SketchCore")
         .constructor<int, int>()
+        .class_function("sizeError", &WasmCore::sizeError)
+        .function("openError", &WasmCore::openError)
         .function("width", &WasmCore::width)
         .function("height", &WasmCore::height)
         .function("layers", &WasmCore::layers)
         .function("activeLayerId", &WasmCore::activeLayerId)
         .function("layerCounter", &WasmCore::layerCounter)
+        .function("canAddLayer", &WasmCore::canAddLayer)
+        .function("layerLimit", &WasmCore::layerLimit)
         .function("isDrawableLayer", &WasmCore::isDrawableLayer)
         .function("selectedTextLayerId", &WasmCore::selectedTextLayerId)
         .function("selectedShapeLayerId", &WasmCore::selectedShapeLayerId)
@@ -555,7 +596,8 @@ EMSCRIPTEN_BINDINGS(pennymoth_core) {
         .function("stillSize", &WasmCore::stillSize)
         .function("preview", &WasmCore::preview)
         .function("still", &WasmCore::still)
-        .function("setToolSettings", &WasmCore::setToolSettings)
+        .function("setToolFields", &WasmCore::setToolFields)
+        .function("setBrush", &WasmCore::setBrush)
         .function("brushTipStaging", &WasmCore::brushTipStaging)
         .function("commitBrushTip", &WasmCore::commitBrushTip)
         .function("toolBeginStroke", &WasmCore::toolBeginStroke)

@@ -103,6 +103,10 @@ export class SketchEngine {
     this.module = module;
     this.width = Math.max(1, Math.trunc(width));
     this.height = Math.max(1, Math.trunc(height));
+    // A stored size the core cannot hold fails here, before any GPU resource is made,
+    // with a message the opening screen shows as it stands.
+    const sizeError = module.SketchCore.sizeError(this.width, this.height);
+    if (sizeError) throw new Error(sizeError);
     // A display element marked `data-backdrop="checkerboard"` leaves the page
     // under a transparent document to the compositor and is opaque.
     const opaqueDisplay = display.dataset.backdrop === 'checkerboard';
@@ -142,6 +146,20 @@ export class SketchEngine {
 
   get layers(): readonly Layer[] {
     return this.layerList;
+  }
+  /** False once the sketch holds as many layers as its size allows; `addLayer` then does nothing. */
+  get canAddLayer(): boolean {
+    return this.core.canAddLayer();
+  }
+  /**
+   * Stored layers the last `loadDocument` could not bring back whole: layers past the
+   * limit for this size, elements that were not layers, pictures that failed to decode.
+   * Saving after such a load writes a shorter or blanker document, so the editor asks
+   * the user before it saves over the stored one. 0 after a clean load or none.
+   */
+  get loadLosses(): number {
+    const r = this.lastLoadReport;
+    return r ? r.droppedLayers + r.skippedElements + r.undecodedLayers : 0;
   }
 
   get activeLayerId(): string {
@@ -355,6 +373,15 @@ export class SketchEngine {
     this.applyEffects(this.core.resetToBlankBackground());
   }
 
+  /**
+   * Called when the tool leaves `select`: a marquee then becomes the drawing selection
+   * that clips strokes and fills. This engine makes no marquee yet, so there is nothing
+   * to turn into one and strokes stay unclipped.
+   */
+  activateDrawingSelection(): void {
+    return;
+  }
+
   undo(): void {
     this.applyEffects(this.core.undo());
   }
@@ -365,8 +392,7 @@ export class SketchEngine {
 
   async addReference(picture: ReferencePicture): Promise<void> {
     const decoded = await decodeDataUrl(picture.imageDataUrl);
-    if (!decoded) throw new Error('Failed to load image');
-    this.stage(decoded);
+    if (!decoded || !this.stage(decoded)) throw new Error('Failed to load image');
     this.applyEffects(this.core.addReference(newLayerId(), picture.imageDataUrl));
   }
 
@@ -559,7 +585,7 @@ export class SketchEngine {
     const decoded = await decodeDataUrl(picture.imageDataUrl);
     if (!decoded) throw new Error('Failed to load image');
     if (this.destroyed) return;
-    this.stage(decoded);
+    if (!this.stage(decoded)) throw new Error('Failed to load image');
     this.resetLocalCaches();
     this.applyEffects(this.core.applyReference(picture.imageDataUrl));
   }
@@ -699,7 +725,7 @@ export class SketchEngine {
     if (!ctx) return;
     this.vectorRasterizer(meta, ctx);
     const image = ctx.getImageData(0, 0, this.width, this.height);
-    this.core.staging(this.width, this.height).set(image.data);
+    this.core.staging(this.width, this.height)?.set(image.data);
     this.core.replaceLayerPixels(id);
   }
 
@@ -724,13 +750,16 @@ export class SketchEngine {
     }
     const picture = await decodeDataUrl(dataUrl);
     if (!picture || stale()) return false;
-    this.stage(picture);
+    if (!this.stage(picture)) return false;
     draw();
     return true;
   }
 
-  private stage(picture: DecodedPicture): void {
-    this.core.staging(picture.width, picture.height).set(picture.pixels);
+  /** False when the picture is too large for the core to hold. */
+  private stage(picture: DecodedPicture): boolean {
+    const view = this.core.staging(picture.width, picture.height);
+    view?.set(picture.pixels);
+    return !!view;
   }
 
   /**

@@ -23,8 +23,9 @@ export async function renderBrushPreview(
   }
   // One drawer serves every strip: previews are drawn one after another on this thread.
   previewer ??= new core.BrushPreviewer();
-  const withTip = !!tip && tip.width > 0 && tip.height > 0;
-  if (withTip) previewer.tipStaging(tip.width, tip.height).set(tip.pixels);
+  const tipView = tip && tip.width > 0 && tip.height > 0 ? previewer.tipStaging(tip.width, tip.height) : null;
+  const withTip = !!tip && !!tipView;
+  if (tip && tipView) tipView.set(tip.pixels);
   const size = previewer.render(JSON.stringify(definition), withTip);
   if (!size) return false;
   const [width, height] = JSON.parse(size) as [number, number];

@@ -12,11 +12,15 @@ export interface StringList {
 
 /** The embind class of core/wasm/Bindings.cpp. */
 export interface CoreHandle {
+  /** Why the size given to the constructor could not be opened (a 1 x 1 core was made instead), or ''. */
+  openError(): string;
   width(): number;
   height(): number;
   layers(): string;
   activeLayerId(): string;
   layerCounter(): number;
+  canAddLayer(): boolean;
+  layerLimit(): number;
   isDrawableLayer(id: string): boolean;
   selectedTextLayerId(): string;
   selectedShapeLayerId(): string;
@@ -48,7 +52,8 @@ export interface CoreHandle {
   endStroke(): string;
   cancelStroke(): string;
   strokeTiles(): string;
-  staging(width: number, height: number): PixelView;
+  /** Null for a picture too large to hold. */
+  staging(width: number, height: number): PixelView | null;
   addReference(id: string, dataUrl: string): string;
   beginReferenceTransform(id: string): string;
   updateReferencePlacement(id: string, x1: number, y1: number, x2: number, y2: number): string;
@@ -72,8 +77,10 @@ export interface CoreHandle {
   stillSize(longestSide: number): string;
   preview(targetWidth: number): PixelView;
   still(longestSide: number): PixelView;
-  setToolSettings(json: string): void;
-  brushTipStaging(width: number, height: number): PixelView;
+  setToolFields(r: number, g: number, b: number, brushSize: number, opacity: number, hardness: number): void;
+  /** A stored brush record as JSON text ('' for none) and its id; normalised once in the core. */
+  setBrush(definition: string, brushId: string): void;
+  brushTipStaging(width: number, height: number): PixelView | null;
   commitBrushTip(present: boolean): void;
   toolBeginStroke(
     x: number,
@@ -84,7 +91,8 @@ export interface CoreHandle {
     strokeId: string,
     seed: number,
   ): string;
-  toolAddStrokePoints(points: string): string;
+  /** x, y, pressure, time per point (a NaN time: none). */
+  toolAddStrokePoints(points: Float64Array): string;
   strokeFramePending(): boolean;
   toolRenderFrame(): string;
   toolEndStroke(): string;
@@ -109,14 +117,18 @@ export interface CoreHandle {
 
 /** The embind brush-preview drawer of core/wasm/Bindings.cpp. */
 export interface BrushPreviewerHandle {
-  tipStaging(width: number, height: number): Uint8Array;
+  tipStaging(width: number, height: number): Uint8Array | null;
   render(definition: string, withTip: boolean): string;
   pixels(): Uint8Array;
   delete(): void;
 }
 
 export interface CoreModule {
-  SketchCore: new (width: number, height: number) => CoreHandle;
+  SketchCore: {
+    new (width: number, height: number): CoreHandle;
+    /** Why a sketch of this size cannot be opened (a message to show as it is), or ''. */
+    sizeError(width: number, height: number): string;
+  };
   BrushPreviewer: new () => BrushPreviewerHandle;
   StringList: new () => StringList;
 }

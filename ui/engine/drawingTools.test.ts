@@ -20,15 +20,16 @@ function fakeCore() {
   let drawing = false;
   const calls: string[] = [];
   const core = {
-    setToolSettings: (json: string) => calls.push(`settings ${json}`),
+    setToolFields: (...fields: number[]) => calls.push(`fields ${fields.join(',')}`),
+    setBrush: (definition: string, id: string) => calls.push(`brush ${id} ${definition}`),
     setMirror: (mode: string) => calls.push(`mirror ${mode}`),
     toolBeginStroke: (...args: unknown[]) => {
       drawing = true;
       calls.push(`begin ${JSON.stringify(args)}`);
       return JSON.stringify(quiet);
     },
-    toolAddStrokePoints: (points: string) => {
-      calls.push(`points ${points}`);
+    toolAddStrokePoints: (points: Float64Array) => {
+      calls.push(`points ${Array.from(points, (v) => (Number.isNaN(v) ? 'none' : v)).join(',')}`);
       return JSON.stringify(quiet);
     },
     strokeFramePending: () => true,
@@ -128,12 +129,30 @@ describe('DrawingTools', () => {
     solo.tools.beginStroke({ x: 1, y: 2, pressure: 1, time: 0 }, 'mouse');
     const soloBegin = JSON.parse(solo.calls.find((c) => c.startsWith('begin'))!.slice(6)) as unknown[];
     expect(soloBegin[5]).toBe('');
-    expect(solo.calls[0]).toContain('"brushSize":9');
+    expect(solo.calls[0]).toBe('fields 1,2,3,9,1,100');
     const live = setup(true);
     live.tools.beginStroke({ x: 1, y: 2, pressure: 1, time: 0 }, 'mouse');
     const liveBegin = JSON.parse(live.calls.find((c) => c.startsWith('begin'))!.slice(6)) as unknown[];
     expect(liveBegin[5]).toMatch(/^[0-9a-f-]{36}$/);
     expect(Number.isInteger(liveBegin[6])).toBe(true);
+  });
+
+  it('sends points as numbers and a brush only when the selection changes', () => {
+    const { tools, calls, fields } = setup();
+    tools.beginStroke({ x: 1, y: 2, pressure: 1, time: 0 }, 'pen');
+    tools.addStrokePoints([{ x: 3, y: 4, pressure: 0.5, time: 8 }]);
+    frames[0]!();
+    expect(calls).toContain('points 3,4,0.5,8');
+    const definition = { spacing: 10 };
+    fields.brushDefinition = definition;
+    fields.brushId = 'b1';
+    tools.addStrokePoints([{ x: 5, y: 6, pressure: 1, time: 16 }]);
+    frames[1]!();
+    tools.addStrokePoints([{ x: 7, y: 8, pressure: 1, time: 24 }]);
+    frames[2]!();
+    tools.endStroke();
+    expect(calls.filter((c) => c.startsWith('brush'))).toEqual(['brush  ', 'brush b1 {"spacing":10}']);
+    expect(calls.filter((c) => c.startsWith('fields'))).toHaveLength(5);
   });
 
   it('reports whether a fill was attempted', () => {

@@ -48,9 +48,21 @@ interface FrameEffects {
   tiles: Array<[number, number, number, number]>;
 }
 
+/** Stroke points as the core takes them: x, y, pressure, time per point. */
+export function packPoints(points: readonly StrokePoint[]): Float64Array {
+  const flat = new Float64Array(points.length * 4);
+  points.forEach((p, i) => flat.set([p.x, p.y, p.pressure, p.time ?? NaN], i * 4));
+  return flat;
+}
+
 export class DrawingTools {
   private raf: number | null = null;
   private disposed = false;
+  // What the core holds as the selected brush (undefined: nothing sent yet).
+  private sentBrush: { definition: Record<string, unknown> | null | undefined; id: string | null | undefined } = {
+    definition: undefined,
+    id: undefined,
+  };
 
   constructor(
     private readonly core: CoreHandle,
@@ -69,7 +81,7 @@ export class DrawingTools {
 
   addStrokePoints(points: readonly StrokePoint[]): void {
     if (!this.core.isDrawing() || points.length === 0) return;
-    this.apply(this.core.toolAddStrokePoints(JSON.stringify(points)));
+    this.apply(this.core.toolAddStrokePoints(packPoints(points)));
     if (this.core.strokeFramePending()) this.scheduleFrame();
   }
 
@@ -119,8 +131,9 @@ export class DrawingTools {
 
   /** The selected brush's tip picture, decoded; none clears it. */
   setBrushTip(picture: DecodedPicture | null): void {
-    if (picture && picture.width > 0 && picture.height > 0) {
-      this.core.brushTipStaging(picture.width, picture.height).set(picture.pixels);
+    const view = picture && picture.width > 0 && picture.height > 0 ? this.core.brushTipStaging(picture.width, picture.height) : null;
+    if (picture && view) {
+      view.set(picture.pixels);
       this.core.commitBrushTip(true);
     } else {
       this.core.commitBrushTip(false);
@@ -134,16 +147,14 @@ export class DrawingTools {
 
   private sync(): void {
     const f = this.host.fields();
-    this.core.setToolSettings(
-      JSON.stringify({
-        colorRgb: f.colorRgb,
-        brushSize: f.brushSize,
-        opacity: f.opacity,
-        hardness: f.hardness,
-        brushDefinition: f.brushDefinition,
-        brushId: f.brushId,
-      }),
-    );
+    const [r, g, b] = f.colorRgb;
+    this.core.setToolFields(r, g, b, f.brushSize, f.opacity, f.hardness);
+    // The core normalises a brush record once per selection, not on every frame; the
+    // editor replaces the record object whenever the brush changes.
+    if (f.brushDefinition !== this.sentBrush.definition || f.brushId !== this.sentBrush.id) {
+      this.sentBrush = { definition: f.brushDefinition, id: f.brushId };
+      this.core.setBrush(f.brushDefinition ? JSON.stringify(f.brushDefinition) : '', f.brushId ?? '');
+    }
     this.core.setMirror(f.mirrorMode ?? 'none', f.mirrorX, f.mirrorY);
   }
 

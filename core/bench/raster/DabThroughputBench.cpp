@@ -1,8 +1,7 @@
 // Dab throughput of the analytic soft-disc kernel on a 4K layer, with libmypaint's
 // fixed tiled surface drawing the same dabs in the same run as a yardstick.
-#include "raster/Bitmap.h"
-#include "raster/DabMask.h"
-#include "raster/SoftShapes.h"
+#include "DabCases.h"
+#include "raster/RowKernels.h"
 
 #include <benchmark/benchmark.h>
 
@@ -20,41 +19,7 @@ using namespace pm::raster;
 
 namespace {
 
-constexpr int LayerWidth = 3840;
-constexpr int LayerHeight = 2160;
-
-struct Dab {
-    PointF centre;
-    double radius;
-};
-
-std::vector<Dab> dabLine(double radius) {
-    std::vector<Dab> dabs;
-    double spacing = radius / 2;
-    for (double x = radius * 2; x < LayerWidth - radius * 2; x += spacing)
-        dabs.push_back({{x, LayerHeight / 2 + 0.37}, radius});
-    return dabs;
-}
-
-// A pen stroke's dabs: centres anywhere between pixels, the size wobbling with pressure,
-// so hardly two dabs share a prepared mask.
-std::vector<Dab> pressureLine(double radius) {
-    std::vector<Dab> dabs;
-    double spacing = radius / 2;
-    uint32_t h = 12345;
-    auto next = [&h] {
-        h = h * 1664525u + 1013904223u;
-        return static_cast<double>(h >> 8) / (1 << 24);
-    };
-    for (double x = radius * 2; x < LayerWidth - radius * 2; x += spacing)
-        dabs.push_back({{x + next(), LayerHeight / 2 + next() * 3}, radius * (0.9 + 0.1 * next())});
-    return dabs;
-}
-
-// Our brush turns hardness h of a dab of diameter d into a Gaussian of d / 2 * (1 - h).
-double sigmaFor(double radius, double hardness) {
-    return radius * (1 - hardness);
-}
+using namespace pm::bench;
 
 #ifdef PM_HAVE_LIBMYPAINT
 void singleThreadedMyPaint() {
@@ -65,17 +30,20 @@ void singleThreadedMyPaint() {
 }
 #endif
 
-void roundDabs(benchmark::State& state, const std::vector<Dab>& dabs) {
+void roundDabs(benchmark::State& state, const std::vector<Dab>& dabs, bool portable = false) {
+    setRowKernels(portable ? RowKernels::Portable : RowKernels::Best);
     double radius = static_cast<double>(state.range(0));
     double hardness = static_cast<double>(state.range(1)) / 100.0;
     Bitmap layer(LayerWidth, LayerHeight);
-    ColorF color{0.2f, 0.3f, 0.7f, 1.0f};
+    ColorF color = DabColor;
     double oursSeconds = 0;
     double mypaintSeconds = 0;
     std::size_t passes = 0;
 
 #ifdef PM_HAVE_LIBMYPAINT
     singleThreadedMyPaint();
+    // The yardstick is timed once, beside the rows the CPU picks.
+    bool yardstick = !portable;
     MyPaintFixedTiledSurface* fixed = mypaint_fixed_tiled_surface_new(LayerWidth, LayerHeight);
     MyPaintSurface* surface = reinterpret_cast<MyPaintSurface*>(fixed);
 #endif
@@ -87,12 +55,14 @@ void roundDabs(benchmark::State& state, const std::vector<Dab>& dabs) {
 
     for (auto _ : state) {
         auto t0 = std::chrono::steady_clock::now();
-        for (const Dab& d : dabs)
-            drawSoftDisc(layer.view(), d.centre, d.radius, sigmaFor(d.radius, hardness), color, 1.0f,
-                         CompositeOp::SourceOver, &masks);
+        drawDabs(layer.view(), dabs, hardness, masks);
         auto t1 = std::chrono::steady_clock::now();
         oursSeconds += std::chrono::duration<double>(t1 - t0).count();
 #ifdef PM_HAVE_LIBMYPAINT
+        if (!yardstick) {
+            ++passes;
+            continue;
+        }
         mypaint_surface_begin_atomic(surface);
         for (const Dab& d : dabs)
             mypaint_surface_draw_dab(surface, static_cast<float>(d.centre.x), static_cast<float>(d.centre.y),
@@ -112,10 +82,13 @@ void roundDabs(benchmark::State& state, const std::vector<Dab>& dabs) {
     // disc, libmypaint's falls off inside the radius. Pixels touched per dab show it.
     double extent = SoftDiscProfile(radius, sigmaFor(radius, hardness)).extent();
     state.counters["ours_px_per_dab"] = std::numbers::pi * extent * extent;
+    setRowKernels(RowKernels::Best);
 #ifdef PM_HAVE_LIBMYPAINT
-    state.counters["libmypaint_dabs_per_s"] = count / mypaintSeconds;
-    state.counters["ours_over_libmypaint"] = mypaintSeconds / oursSeconds;
-    state.counters["libmypaint_px_per_dab"] = std::numbers::pi * radius * radius;
+    if (yardstick) {
+        state.counters["libmypaint_dabs_per_s"] = count / mypaintSeconds;
+        state.counters["ours_over_libmypaint"] = mypaintSeconds / oursSeconds;
+        state.counters["libmypaint_px_per_dab"] = std::numbers::pi * radius * radius;
+    }
     mypaint_surface_unref(surface);
 #endif
 }
@@ -128,6 +101,16 @@ void BM_PressureDab(benchmark::State& state) {
     roundDabs(state, pressureLine(static_cast<double>(state.range(0))));
 }
 
+// The same cases on the portable rows, which the wasm build runs (core/wasm/tests/dab-bench.mjs
+// times that build on these dabs).
+void BM_RoundDabPortableRows(benchmark::State& state) {
+    roundDabs(state, dabLine(static_cast<double>(state.range(0))), true);
+}
+
+void BM_PressureDabPortableRows(benchmark::State& state) {
+    roundDabs(state, pressureLine(static_cast<double>(state.range(0))), true);
+}
+
 } // namespace
 
 BENCHMARK(BM_PressureDab)
@@ -137,6 +120,18 @@ BENCHMARK(BM_PressureDab)
     ->MinTime(0.5);
 
 BENCHMARK(BM_RoundDab)
+    ->ArgNames({"radius", "hardness%"})
+    ->ArgsProduct({{4, 16, 32, 64}, {100, 50}})
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(0.5);
+
+BENCHMARK(BM_PressureDabPortableRows)
+    ->ArgNames({"radius", "hardness%"})
+    ->ArgsProduct({{4, 16, 64}, {100, 50}})
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(0.5);
+
+BENCHMARK(BM_RoundDabPortableRows)
     ->ArgNames({"radius", "hardness%"})
     ->ArgsProduct({{4, 16, 32, 64}, {100, 50}})
     ->Unit(benchmark::kMillisecond)

@@ -7,8 +7,19 @@
 
 namespace pm {
 
+namespace {
+
+int checkedSide(int side, int other) {
+    if (!rasterFits(std::max(0, side), std::max(0, other)))
+        throw SketchSizeError(SketchTooLargeMessage);
+    return std::max(0, side);
+}
+
+} // namespace
+
 Raster::Raster(int width, int height)
-    : m_width(std::max(0, width)), m_height(std::max(0, height)), m_pixels(blockBytes(m_width, m_height)) {}
+    : m_width(checkedSide(width, height)), m_height(checkedSide(height, width)),
+      m_pixels(blockBytes(m_width, m_height)) {}
 
 void Raster::clear() {
     std::fill(m_pixels.begin(), m_pixels.end(), std::uint8_t{0});

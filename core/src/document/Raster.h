@@ -5,7 +5,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
+#include <stdexcept>
+#include <string>
 #include <vector>
 
 namespace pm {
@@ -49,8 +52,43 @@ class Raster {
 
 using RasterPtr = std::shared_ptr<Raster>;
 
-inline size_t blockBytes(int width, int height) {
-    return static_cast<size_t>(width) * height * 4;
+// Byte sizes are worked out in 64 bits: in wasm `size_t` is 32 bits wide, and a
+// 32768 x 32768 layer would wrap to a 0-byte buffer.
+inline std::uint64_t rasterBytes(int width, int height) {
+    return static_cast<std::uint64_t>(width < 0 ? 0 : width) *
+           static_cast<std::uint64_t>(height < 0 ? 0 : height) * 4u;
 }
+
+// The largest raster a document may hold: 512 MiB (134217728 pixels, e.g. 11585 x 11585).
+// wasm memory ends at 4 GiB, and a sketch needs room for at least its layers (two for a
+// reference sketch), the flatten, a whole-layer stroke snapshot and the history.
+inline constexpr std::uint64_t MaxRasterBytes = std::uint64_t{512} * 1024 * 1024;
+
+inline bool rasterFits(int width, int height) {
+    return width >= 0 && height >= 0 && rasterBytes(width, height) <= MaxRasterBytes;
+}
+
+// Blocks are parts of a raster that fits, so their sizes fit `size_t` as well.
+inline size_t blockBytes(int width, int height) {
+    return static_cast<size_t>(rasterBytes(width, height));
+}
+
+// Shown unchanged by the screen that tried to open the sketch.
+inline constexpr char const* SketchTooLargeMessage = "This sketch is too large to open.";
+inline constexpr char const* SketchWithoutSizeMessage = "This sketch has no size and cannot be opened.";
+
+// Why a sketch of this size cannot be opened, or nothing when it can.
+inline std::optional<std::string> sketchSizeError(int width, int height) {
+    if (width < 1 || height < 1)
+        return std::string(SketchWithoutSizeMessage);
+    if (!rasterFits(width, height))
+        return std::string(SketchTooLargeMessage);
+    return std::nullopt;
+}
+
+// Thrown by the native constructors; the wasm face checks the size before constructing.
+struct SketchSizeError : std::length_error {
+    explicit SketchSizeError(std::string const& message) : std::length_error(message) {}
+};
 
 } // namespace pm

@@ -1,5 +1,6 @@
 #include "document/SketchCore.h"
 
+#include "document/DocumentFormat.h"
 #include "document/Flatten.h"
 #include "document/Paper.h"
 #include "document/PixelBuffers.h"
@@ -41,7 +42,11 @@ bool sameOptionalText(std::optional<std::string> const& a, std::optional<std::st
 
 } // namespace
 
-SketchCore::SketchCore(int width, int height) : m_width(std::max(0, width)), m_height(std::max(0, height)) {
+SketchCore::SketchCore(int width, int height, std::optional<size_t> layerLimit)
+    : m_width(width), m_height(height),
+      m_layerLimit(std::max<size_t>(1, layerLimit.value_or(layerLimitFor(width, height)))) {
+    if (auto error = sketchSizeError(width, height))
+        throw SketchSizeError(*error);
     Effects ignored;
     resetToBlankBackground(ignored);
 }
@@ -138,9 +143,17 @@ Layer SketchCore::createLayer(std::string const& name, bool isBackground, std::s
     return l;
 }
 
+size_t SketchCore::layerLimit() const {
+    return m_layerLimit;
+}
+
+bool SketchCore::canAddLayer() const {
+    return m_layers.size() < layerLimit();
+}
+
 Effects SketchCore::addLayer(std::string const& id) {
     Effects fx;
-    if (id.empty() || layer(id))
+    if (id.empty() || layer(id) || !canAddLayer())
         return fx;
     auto captured = captureStack();
     Layer l = createLayer("Layer " + std::to_string(m_layerCounter), false, id);
@@ -415,7 +428,7 @@ void SketchCore::restorePaperIfNoReference(Effects& fx) {
 
 Effects SketchCore::addReference(std::string const& id, std::string const& dataUrl, Raster picture) {
     Effects fx;
-    if (id.empty() || layer(id))
+    if (id.empty() || layer(id) || !canAddLayer())
         return fx;
     auto placed = coverFit(m_width, m_height, picture.width(), picture.height());
     bool hadReference =
@@ -918,6 +931,9 @@ void SketchCore::resetStack(Effects& fx) {
 
 std::vector<PendingLayer>& SketchCore::beginLoad(std::vector<LayerMeta> metas) {
     m_pending.clear();
+    // Callers parse with the same limit; this only guards memory against one that did not.
+    if (metas.size() > layerLimit())
+        metas.resize(layerLimit());
     bool anyReference =
         std::any_of(metas.begin(), metas.end(), [](LayerMeta const& m) { return m.isReference; });
     for (auto& meta : metas) {

@@ -39,7 +39,8 @@ struct PendingLayer {
 // redraws, broadcasts).
 class SketchCore {
   public:
-    SketchCore(int width, int height);
+    // `layerLimit` replaces the limit worked out from the size (memory budgets of hosts, tests).
+    SketchCore(int width, int height, std::optional<size_t> layerLimit = std::nullopt);
 
     int width() const { return m_width; }
     int height() const { return m_height; }
@@ -61,7 +62,12 @@ class SketchCore {
     std::string const& collabUserId() const { return m_collabUserId; }
     void setApplyingRemote(bool applying) { m_applyingRemote = applying; }
 
-    // Layer operations.
+    // How many layers the sketch may hold: one limit for adding and for loading, so
+    // a sketch that saves always opens whole again.
+    size_t layerLimit() const;
+    bool canAddLayer() const;
+
+    // Layer operations; adding past `layerLimit` is refused with no effects.
     Layer createLayer(std::string const& name, bool isBackground, std::string const& id) const;
     Effects addLayer(std::string const& id);
     Effects removeLayer(std::string const& id);
@@ -151,6 +157,7 @@ class SketchCore {
 
     int m_width;
     int m_height;
+    size_t m_layerLimit;
     std::vector<Layer> m_layers;
     std::string m_activeLayerId;
     int m_layerCounter = 1;

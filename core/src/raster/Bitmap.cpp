@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <stdexcept>
 
 namespace pm::raster {
 
@@ -18,6 +19,8 @@ void BitmapView::fill(Rgba8 c) const {
 }
 
 void Bitmap::resize(int width, int height) {
+    if (!fits(width, height))
+        throw std::length_error("surface too large");
     m_width = std::max(0, width);
     m_height = std::max(0, height);
     m_pixels.assign(static_cast<std::size_t>(m_width) * static_cast<std::size_t>(m_height) * 4, 0);

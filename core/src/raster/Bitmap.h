@@ -3,6 +3,7 @@
 #include "raster/Color.h"
 #include "raster/Geometry.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -94,7 +95,15 @@ class Bitmap {
     bool empty() const { return m_width <= 0 || m_height <= 0; }
     IntRect rect() const { return {0, 0, m_width, m_height}; }
 
-    // Resizes and clears to transparent.
+    // The most a surface may hold (512 MiB). Sizes are worked out in 64 bits, since
+    // `size_t` is 32 bits wide in wasm and a large picture would wrap to a tiny buffer.
+    static constexpr uint64_t MaxBytes = uint64_t{512} * 1024 * 1024;
+    static bool fits(int width, int height) {
+        return static_cast<uint64_t>(std::max(0, width)) * static_cast<uint64_t>(std::max(0, height)) * 4 <=
+               MaxBytes;
+    }
+
+    // Resizes and clears to transparent; throws std::length_error past `MaxBytes`.
     void resize(int width, int height);
 
     BitmapView view() { return {m_pixels.data(), m_width, m_height, m_width * 4}; }

@@ -2,6 +2,7 @@
 
 #include "raster/DabMask.h"
 #include "raster/Rasterizer.h"
+#include "raster/RowKernels.h"
 #include "raster/SourceOver.h"
 
 #include <algorithm>
@@ -379,7 +380,7 @@ void SoftDiscProfile::rowAlphas(float dy2, float firstDx, int count, float a255,
     if (!soft()) {
         auto radius = static_cast<float>(m_radius);
 #if defined(__x86_64__)
-        if (hasAvx2()) {
+        if (!portableRows() && hasAvx2()) {
             hardRowAlphasAvx2(radius, dy2, firstDx, count, a255, out);
             return;
         }
@@ -389,7 +390,9 @@ void SoftDiscProfile::rowAlphas(float dy2, float firstDx, int count, float a255,
     }
     const auto last = static_cast<float>(m_squaredCount);
 #if defined(__x86_64__)
-    if (hasAvx2())
+    if (portableRows())
+        rowAlphasScalar(m_squared, m_squaredScale, last, dy2, firstDx, 0, count, a255, out);
+    else if (hasAvx2())
         rowAlphasAvx2(m_squared, m_squaredScale, last, dy2, firstDx, count, a255, out);
     else
         rowAlphasSse2(m_squared, m_squaredScale, last, dy2, firstDx, count, a255, out);

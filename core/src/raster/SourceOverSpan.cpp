@@ -1,5 +1,7 @@
 #include "raster/SourceOver.h"
 
+#include "raster/RowKernels.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -255,7 +257,9 @@ bool hasAvx2() {
 
 void sourceOverSolidSpan(uint8_t* p, const int rgb[3], const uint16_t* alphas, int count) {
 #if defined(__x86_64__)
-    if (hasAvx2())
+    if (portableRows())
+        sourceOverSolidSpanPortable(p, rgb, alphas, count);
+    else if (hasAvx2())
         spanAvx2<false>(p, rgb, alphas, 0, count);
     else
         spanSse2<false>(p, rgb, alphas, 0, count);
@@ -275,7 +279,9 @@ void sourceOverSolidFill(uint8_t* p, const int rgb[3], int sa, int count) {
         return;
     }
 #if defined(__x86_64__)
-    if (hasAvx2())
+    if (portableRows())
+        sourceOverSolidFillPortable(p, rgb, sa, count);
+    else if (hasAvx2())
         spanAvx2<true>(p, rgb, nullptr, sa, count);
     else
         spanSse2<true>(p, rgb, nullptr, sa, count);
@@ -289,6 +295,10 @@ void sourceOverSolidMask(uint8_t* p, const int rgb[3], const uint8_t* coverage, 
         return;
     alpha = std::min(alpha, 255);
 #if defined(__x86_64__)
+    if (portableRows()) {
+        sourceOverSolidMaskPortable(p, rgb, coverage, alpha, count);
+        return;
+    }
     if (hasAvx2()) {
         maskAvx2(p, rgb, coverage, alpha, count);
         return;

@@ -113,7 +113,7 @@ TEST(DocumentFormat, RepairsFieldsOfWrongTypeOrRange) {
 TEST(DocumentFormat, BoundsTheNumberOfLayers) {
     std::string text = R"({"__v":1,"layers":[)";
     for (int i = 0; i < 5000; ++i)
-        text += (i ? "," : "") + std::string(R"({"id":"l)") + std::to_string(i) + R"("})";
+        text.append(i ? "," : "").append(R"({"id":"l)").append(std::to_string(i)).append(R"("})");
     text += "]}";
     auto doc = parseDocument(text, layerLimitFor(3840, 2160));
     EXPECT_EQ(doc.layers.size(), layerLimitFor(3840, 2160));

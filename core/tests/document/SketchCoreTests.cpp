@@ -1,5 +1,7 @@
+#include "document/DocumentFormat.h"
 #include "document/PixelBuffers.h"
 #include "document/SketchCore.h"
+#include "raster/Bitmap.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -466,4 +468,73 @@ TEST(SketchCore, FlattenIsOverWhiteWhateverTheBackground) {
     EXPECT_EQ(wide.still(1920).height(), 480);
     SketchCore small(100, 50);
     EXPECT_EQ(small.still(1920).width(), 100); // never scaled up
+}
+
+// Sizes a stored sketch or account row can name; products past 2^32 used to wrap in wasm.
+TEST(SketchSize, RefusesWhatCannotBeHeldWithAFixedMessage) {
+    EXPECT_EQ(rasterBytes(46341, 46341), 8589953124ull);
+    struct Case {
+        int width, height;
+        char const* error; // null: opens
+    };
+    Case const cases[] = {
+        {10000, 10000, nullptr},
+        {11585, 11585, nullptr},
+        {11586, 11586, SketchTooLargeMessage},
+        {32768, 32768, SketchTooLargeMessage},
+        {46341, 46341, SketchTooLargeMessage},
+        {40000, 40000, SketchTooLargeMessage},
+        {2147483647, 2, SketchTooLargeMessage},
+        {0, 100, SketchWithoutSizeMessage},
+        {100, -5, SketchWithoutSizeMessage},
+    };
+    for (auto const& c : cases) {
+        auto error = sketchSizeError(c.width, c.height);
+        EXPECT_EQ(error.value_or(""), c.error ? c.error : "") << c.width << " x " << c.height;
+    }
+    try {
+        SketchCore core(40000, 40000);
+        ADD_FAILURE() << "a 40000 x 40000 core was built";
+    } catch (SketchSizeError const& e) {
+        EXPECT_STREQ(e.what(), SketchTooLargeMessage);
+    }
+    EXPECT_THROW(Raster(32768, 32768), SketchSizeError);
+    EXPECT_THROW(pm::raster::Bitmap(46341, 46341), std::length_error);
+}
+
+// Adding and loading share one limit, so whatever a sketch saves opens whole again.
+TEST(SketchCore, LayerLimitBindsAddingAndLoadingAlike) {
+    SketchCore core(64, 64, 3);
+    EXPECT_TRUE(core.addLayer("a").layersChanged);
+    EXPECT_TRUE(core.canAddLayer());
+    EXPECT_TRUE(core.addLayer("b").layersChanged);
+    EXPECT_FALSE(core.canAddLayer());
+    Effects refused = core.addLayer("c");
+    EXPECT_FALSE(refused.layersChanged || refused.historyChanged || refused.dirty);
+    EXPECT_EQ(ids(core), (std::vector<std::string>{"layer-1", "a", "b"}));
+    EXPECT_EQ(core.addReference("r", "data:x", Raster(2, 2)).layersChanged, false);
+
+    std::vector<LayerMeta> metas;
+    for (auto const& l : core.layers())
+        metas.push_back(l.meta);
+    std::vector<std::string> urls(metas.size(), "");
+    auto saved = parseDocument(writeDocument(metas, urls), core.layerLimit());
+    EXPECT_EQ(saved.layers.size(), 3u);
+    EXPECT_EQ(saved.droppedLayers, 0);
+
+    // A document from elsewhere with more layers reports what it dropped.
+    metas.push_back(metas.back());
+    metas.back().id = "d";
+    urls.push_back("");
+    auto over = parseDocument(writeDocument(metas, urls), core.layerLimit());
+    EXPECT_EQ(over.layers.size(), 3u);
+    EXPECT_EQ(over.droppedLayers, 1);
+
+    // Undoing a removal at the limit brings the layer back; the limit still holds after.
+    core.removeLayer("b");
+    EXPECT_TRUE(core.canAddLayer());
+    core.undo();
+    EXPECT_EQ(ids(core).size(), 3u);
+    EXPECT_FALSE(core.canAddLayer());
+    EXPECT_EQ(layerLimitFor(10000, 10000), 6u);
 }

@@ -1,5 +1,6 @@
 #include "Png.h"
 #include "ScriptReplay.h"
+#include "raster/RowKernels.h"
 
 #include <gtest/gtest.h>
 
@@ -55,7 +56,9 @@ TEST(ReplayGolden, EachStrategyPaintsItsLook) {
         const char* name;
         Stats expected;
     } cases[] = {
-        {"grain-path", {0.1704, 233.79, 128.15, 33.90}},
+        // The grain is the canvas's (movement 100): its mean tone under the run follows
+        // where the run lies on the canvas, not the run's own middle point.
+        {"grain-path", {0.1704, 233.79, 116.42, 33.90}},
         {"taper-mask", {0.1395, 152.89, 140.00, 25.56}},
         {"continuous-path", {0.3344, 174.60, 140.00, 95.79}},
         {"dabs", {0.5169, 139.69, 140.00, 99.53}},
@@ -98,4 +101,18 @@ TEST(ReplayGolden, PngRoundTripAndScriptErrors) {
     nlohmann::json missingLayer{
         {"width", 10}, {"height", 10}, {"steps", {{{"layer", "nope"}, {"points", {{1, 1}}}}}}};
     EXPECT_THROW(cli::replayScript(missingLayer), std::runtime_error);
+}
+
+// The wasm build runs the portable rows; natively the CPU's vector rows run. Every
+// replay script must come out the same, byte for byte, from both.
+TEST(ReplayRows, PortableRowsDrawTheNativeRowsPixels) {
+    for (const char* name : {"strategies", "dabs", "continuous-path", "grain-path", "taper-mask"}) {
+        auto s = script(name);
+        raster::setRowKernels(raster::RowKernels::Best);
+        auto best = cli::replayScript(s);
+        raster::setRowKernels(raster::RowKernels::Portable);
+        auto portable = cli::replayScript(s);
+        raster::setRowKernels(raster::RowKernels::Best);
+        EXPECT_EQ(cli::pixelDigest(*portable), cli::pixelDigest(*best)) << name;
+    }
 }

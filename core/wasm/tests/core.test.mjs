@@ -117,3 +117,40 @@ test('row comparison sees a change in the last bytes of a ragged tile and none i
   assert.equal(core.historyBytes(), 2 * 89 * 10 * 4);
   core.delete();
 });
+
+test('sizes past what wasm memory can hold are refused, never wrapped', () => {
+  const tooLarge = 'This sketch is too large to open.';
+  for (const [w, h] of [[32768, 32768], [46341, 46341], [40000, 40000]]) {
+    assert.equal(wasm.SketchCore.sizeError(w, h), tooLarge);
+    const refused = new wasm.SketchCore(w, h);
+    assert.equal(refused.openError(), tooLarge);
+    assert.equal(refused.width() * refused.height(), 1);
+    refused.delete();
+  }
+  assert.equal(wasm.SketchCore.sizeError(10000, 10000), '');
+
+  // A stored layer picture too large to hold is refused at staging; the module goes on working.
+  const core = new wasm.SketchCore(64, 64);
+  assert.equal(core.openError(), '');
+  assert.equal(core.staging(46341, 46341), null);
+  assert.equal(core.brushTipStaging(40000, 40000), null);
+  core.beginStroke('layer-1', '');
+  core.ensureStrokeArea(0, 0, 64, 64);
+  core.layerPixels('layer-1').set([9, 9, 9, 255], 0);
+  core.endStroke();
+  assert.equal(core.layerPixels('layer-1')[0], 9);
+  core.delete();
+});
+
+test('the layer limit is read through the module and binds addLayer', () => {
+  const core = new wasm.SketchCore(32, 32);
+  assert.equal(core.layerLimit(), 1000);
+  let added = 0;
+  while (core.canAddLayer()) {
+    core.addLayer(`l${added++}`);
+  }
+  assert.equal(added, 999);
+  assert.equal(JSON.parse(core.addLayer('one-more')).layersChanged, false);
+  assert.equal(JSON.parse(core.layers()).length, 1000);
+  core.delete();
+});

@@ -23,7 +23,9 @@ function strokeFrame(name, tool, settings, runs = 15) {
   const core = new wasm.SketchCore(W, H);
   core.addLayer('ink');
   core.setTool(tool);
-  core.setToolSettings(JSON.stringify({ colorRgb: [40, 50, 90], opacity: 1, ...settings }));
+  const fields = { opacity: 1, ...settings };
+  core.setToolFields(40, 50, 90, fields.brushSize, fields.opacity, fields.hardness);
+  if (fields.brushDefinition) core.setBrush(JSON.stringify(fields.brushDefinition), 'bench');
   const fresh = JSON.stringify(curve(50, 1));
   const times = [];
   for (let i = 0; i < runs; i++) {
@@ -38,6 +40,9 @@ function strokeFrame(name, tool, settings, runs = 15) {
   console.log(`${name.padEnd(36)} ${median(times).toFixed(2)} ms (median of ${runs})`);
 }
 
+// PM_TOOLS_BENCH=facade runs only the facade frames (the rest is slow on a loaded machine).
+const only = process.env.PM_TOOLS_BENCH;
+if (only !== 'facade') {
 strokeFrame('pen 12 px', 'pen', { brushSize: 12, hardness: 100 });
 strokeFrame('pencil 24 px with grain', 'pencil', { brushSize: 24, hardness: 100 });
 strokeFrame('soft brush 80 px, hardness 30, 10 %', 'brush', {
@@ -68,7 +73,7 @@ strokeFrame('moving-grain brush 60 px', 'brush', {
       px[i + 3] = 255;
     }
   }
-  core.setToolSettings(JSON.stringify({ colorRgb: [230, 80, 40] }));
+  core.setToolFields(230, 80, 40, 12, 1, 100);
   const times = [];
   for (let i = 0; i < 7; i++) {
     const t0 = performance.now();
@@ -79,3 +84,62 @@ strokeFrame('moving-grain brush 60 px', 'brush', {
   core.delete();
   console.log(`${'fill ~30 % of 4K line art'.padEnd(36)} ${median(times).toFixed(2)} ms (median of 7)`);
 }
+}
+
+// A stroke as the facade drives it: before every frame the tool settings are written,
+// then the frame's new points go in and the frame's effects come back and are read.
+// Timed per frame over a 60-frame stroke, with the typed calls the facade makes (plain
+// numbers, the brush sent once, points in a Float64Array).
+function facadeStroke(name, tool, settings, frames = 60) {
+  const core = new wasm.SketchCore(W, H);
+  core.addLayer('ink');
+  core.setTool(tool);
+  const fields = { colorRgb: [40, 50, 90], opacity: 1, brushId: null, brushDefinition: null, ...settings };
+  const ways = {
+    typed: {
+      sync: (first) => {
+        const [r, g, b] = fields.colorRgb;
+        core.setToolFields(r, g, b, fields.brushSize, fields.opacity, fields.hardness);
+        if (first) core.setBrush(fields.brushDefinition ? JSON.stringify(fields.brushDefinition) : '', fields.brushId ?? '');
+      },
+      add: (pts) => {
+        const flat = new Float64Array(pts.length * 4);
+        pts.forEach((p, i) => flat.set([p.x, p.y, p.pressure, p.time], i * 4));
+        return core.toolAddStrokePoints(flat);
+      },
+    },
+  };
+  const points = curve(frames * 4 + 1);
+  const out = [];
+  for (const [way, io] of Object.entries(ways)) {
+    const times = [];
+    for (let run = 0; run < 3; run++) {
+      io.sync(true);
+      core.setMirror('none', 0, 0);
+      core.toolBeginStroke(points[0].x, points[0].y, points[0].pressure, 0, 'pen', '', 7);
+      for (let f = 0; f < frames; f++) {
+        const t0 = performance.now();
+        JSON.parse(io.add(points.slice(1 + f * 4, 5 + f * 4)));
+        io.sync(false);
+        core.setMirror('none', 0, 0);
+        JSON.parse(core.toolRenderFrame());
+        times.push(performance.now() - t0);
+      }
+      core.toolCancelStroke();
+    }
+    out.push(`${way} ${median(times).toFixed(3)} ms`);
+  }
+  core.delete();
+  console.log(`${('facade frame: ' + name).padEnd(36)} ${out.join(', ')} (medians of ${frames * 3})`);
+}
+
+facadeStroke('pen 12 px', 'pen', { brushSize: 12, hardness: 100 });
+facadeStroke('brush 24 px, long record', 'brush', {
+  brushSize: 24,
+  hardness: 100,
+  brushId: 'b',
+  brushDefinition: {
+    spacing: 10, scatter: 5, sizeJitter: 10, opacityJitter: 10, taperStart: 20, taperEnd: 20,
+    texture: 'smooth', tipShape: 'round', flow: 80, wetEdges: 0, burntEdges: 0, hueJitter: 3,
+  },
+});

@@ -4,6 +4,11 @@ import { loadModule, coreModulePath } from './loadCore.mjs';
 
 const wasm = await loadModule(coreModulePath);
 
+/** Points as the core takes them: x, y, pressure, time per point. */
+function packed(points) {
+  return Float64Array.from(points.flatMap((p) => [p.x, p.y, p.pressure ?? 1, p.time ?? NaN]));
+}
+
 function line(x0, x1, y, n) {
   return Array.from({ length: n }, (_, i) => ({ x: x0 + ((x1 - x0) * i) / (n - 1), y, pressure: 1, time: i * 8 }));
 }
@@ -11,11 +16,11 @@ function line(x0, x1, y, n) {
 test('a pen stroke draws in frames, uploads its tiles and undoes as one step', () => {
   const core = new wasm.SketchCore(600, 300);
   core.setTool('pen');
-  core.setToolSettings(JSON.stringify({ colorRgb: [200, 0, 0], brushSize: 10, opacity: 1, hardness: 100 }));
+  core.setToolFields(200, 0, 0, 10, 1, 100);
   const points = line(20, 120, 40, 20);
   core.toolBeginStroke(points[0].x, points[0].y, 1, 0, 'mouse', '', -1);
   assert.equal(core.isDrawing(), true);
-  core.toolAddStrokePoints(JSON.stringify(points.slice(1)));
+  core.toolAddStrokePoints(packed(points.slice(1)));
   assert.equal(core.strokeFramePending(), true);
   const frame = JSON.parse(core.toolRenderFrame());
   assert.equal(frame.tileLayerId, 'layer-1');
@@ -34,19 +39,22 @@ test('brush strokes broadcast their seed; fills report and broadcast once', () =
   const core = new wasm.SketchCore(200, 100);
   core.setCollab('me', true);
   core.setTool('brush');
-  core.setToolSettings(JSON.stringify({ brushDefinition: { spacing: 20 }, brushId: 'b1', brushSize: 16 }));
+  core.setToolFields(17, 17, 17, 16, 1, 100);
+  core.setBrush(JSON.stringify({ spacing: 20 }), 'b1');
   assert.equal(JSON.parse(core.activeBrushSettings()).spacing, 20);
   const begin = JSON.parse(core.toolBeginStroke(10, 50, 0.5, 0, 'pen', 'stroke-1', 4242));
   assert.equal(begin.events[0].name, 'stroke:begin');
   assert.equal(begin.events[0].payload.strokeSeed, 4242);
   assert.equal(begin.events[0].payload.brushId, 'b1');
-  const more = JSON.parse(core.toolAddStrokePoints(JSON.stringify(line(12, 150, 50, 30))));
+  const more = JSON.parse(core.toolAddStrokePoints(packed(line(12, 150, 50, 30))));
   assert.equal(more.events[0].name, 'stroke:points');
   assert.equal(core.lastPressure(), 1);
   const end = JSON.parse(core.toolEndStroke());
   assert.deepEqual(end.events.map((e) => e.name), ['stroke:end']);
+  core.setBrush('', '');
+  assert.equal(core.activeBrushSettings(), 'null');
 
-  core.setToolSettings(JSON.stringify({ colorRgb: [0, 0, 255] }));
+  core.setToolFields(0, 0, 255, 16, 1, 100);
   const fill = JSON.parse(core.performFill('layer-1', 190.5, 5.25, true, 'fill-1'));
   assert.equal(fill.attempted, true);
   assert.deepEqual(fill.events.map((e) => [e.name, e.payload.x]), [['fill:apply', 190.5]]);

@@ -1,0 +1,94 @@
+// The wasm module's TypeScript face is written by hand; this keeps it in step with
+// the embind declarations in core/wasm/Bindings.cpp, both ways and with arities, so a
+// binding renamed or dropped on one side fails here instead of at a user's click.
+import { readFileSync } from 'node:fs';
+import ts from 'typescript';
+import { describe, expect, it } from 'vitest';
+
+const bindingsPath = new URL('../../core/wasm/Bindings.cpp', import.meta.url);
+const declarationPath = new URL('./coreModule.ts', import.meta.url);
+
+interface Surface {
+  methods: Map<string, number>;
+  statics: Map<string, number>;
+}
+
+/** Top-level commas of a parameter list, ignoring those inside <...> and (...). */
+function arity(params: string): number {
+  if (!params.trim()) return 0;
+  let depth = 0;
+  let count = 1;
+  for (const c of params) {
+    if (c === '<' || c === '(') depth++;
+    else if (c === '>' || c === ')') depth--;
+    else if (c === ',' && depth === 0) count++;
+  }
+  return count;
+}
+
+/** The functions a `class_<Cpp>("Js")` chain registers, with their C++ parameter counts. */
+function boundSurface(source: string, cppClass: string): Surface {
+  const start = source.indexOf(`class_<${cppClass}>(`);
+  if (start < 0) throw new Error(`no class_<${cppClass}> in the bindings`);
+  const chain = source.slice(start, source.indexOf(';', start));
+  const bodyStart = source.indexOf(`class ${cppClass} {`);
+  if (bodyStart < 0) throw new Error(`no class ${cppClass} in the bindings`);
+  const body = source.slice(bodyStart, source.indexOf('\n};', bodyStart));
+  const surface: Surface = { methods: new Map(), statics: new Map() };
+  for (const m of chain.matchAll(/\.(function|class_function)\("(\w+)",\s*&\w+::(\w+)\)/g)) {
+    const [, kind, jsName, cppName] = m as unknown as [string, string, string, string];
+    const decl = new RegExp(`\\b${cppName}\\(([^)]*)\\)\\s*(?:const\\s*)?\\{`).exec(body);
+    if (!decl) throw new Error(`no definition of ${cppClass}::${cppName}`);
+    (kind === 'function' ? surface.methods : surface.statics).set(jsName, arity(decl[1] ?? ''));
+  }
+  return surface;
+}
+
+function members(node: ts.InterfaceDeclaration | ts.TypeLiteralNode): Map<string, number> {
+  const out = new Map<string, number>();
+  for (const member of node.members) {
+    if (!ts.isMethodSignature(member) || !member.name || !ts.isIdentifier(member.name)) continue;
+    if (member.name.text === 'delete') continue; // every embind object has it
+    out.set(member.name.text, member.parameters.length);
+  }
+  return out;
+}
+
+function declaredSurface(source: ts.SourceFile, handle: string, moduleKey: string): Surface {
+  let methods: Map<string, number> | null = null;
+  let statics = new Map<string, number>();
+  source.forEachChild((node) => {
+    if (!ts.isInterfaceDeclaration(node)) return;
+    if (node.name.text === handle) methods = members(node);
+    if (node.name.text === 'CoreModule') {
+      for (const member of node.members) {
+        if (ts.isPropertySignature(member) && member.name.getText(source) === moduleKey && member.type && ts.isTypeLiteralNode(member.type))
+          statics = members(member.type);
+      }
+    }
+  });
+  if (!methods) throw new Error(`no interface ${handle} in coreModule.ts`);
+  return { methods, statics };
+}
+
+const bindings = readFileSync(bindingsPath, 'utf8');
+const declaration = ts.createSourceFile('coreModule.ts', readFileSync(declarationPath, 'utf8'), ts.ScriptTarget.Latest, true);
+
+describe('the core module declaration matches its bindings', () => {
+  it.each([
+    ['CoreHandle', 'WasmCore', 'SketchCore'],
+    ['BrushPreviewerHandle', 'BrushPreviewer', 'BrushPreviewer'],
+  ])('%s ↔ class_<%s>', (handle, cppClass, moduleKey) => {
+    const bound = boundSurface(bindings, cppClass);
+    const declared = declaredSurface(declaration, handle, moduleKey);
+    expect(bound.methods.size).toBeGreaterThan(0);
+    expect(Object.fromEntries(declared.methods)).toEqual(Object.fromEntries(bound.methods));
+    expect(Object.fromEntries(declared.statics)).toEqual(Object.fromEntries(bound.statics));
+  });
+
+  it('counts parameters the way the bindings are written', () => {
+    expect(arity('')).toBe(0);
+    expect(arity('std::vector<std::string> const& ids, std::map<int, int> m')).toBe(2);
+    expect(arity('double x, double y, double pressure')).toBe(3);
+  });
+});
