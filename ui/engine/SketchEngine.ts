@@ -317,7 +317,9 @@ export class SketchEngine {
   // ---- layer operations ----
 
   addLayer(): void {
-    this.applyEffects(this.core.addLayer(newLayerId()));
+    // A new texture reads as transparent already (WebGL zero-fills it): a
+    // blank layer needs no upload, which at 10000 × 10000 is 400 MB.
+    this.applyEffects(this.core.addLayer(newLayerId()), { blankNew: true });
   }
 
   removeLayer(id: string): void {
@@ -642,7 +644,7 @@ export class SketchEngine {
 
   // ---- effects ----
 
-  private applyEffects(text: string, { quiet = false }: { quiet?: boolean } = {}): void {
+  private applyEffects(text: string, { quiet = false, blankNew = false }: { quiet?: boolean; blankNew?: boolean } = {}): void {
     const fx = JSON.parse(text) as CoreEffects;
     const metas = JSON.parse(this.core.layers()) as LayerMeta[];
     const present = new Set(metas.map((m) => m.id));
@@ -653,12 +655,15 @@ export class SketchEngine {
       this.thumbnails.delete(id);
       this.encodedLayers.delete(id);
     }
+    const created = new Set<string>();
     for (const meta of metas) {
-      if (!this.handles.has(meta.id)) this.handles.set(meta.id, this.compositor.createLayer(this.width, this.height));
+      if (this.handles.has(meta.id)) continue;
+      this.handles.set(meta.id, this.compositor.createLayer(this.width, this.height));
+      created.add(meta.id);
     }
     this.rebuildLayerList(metas);
     for (const id of fx.rasterize) this.rasterizeVectorLayer(id);
-    for (const id of fx.uploads) this.uploadWhole(id);
+    for (const id of fx.uploads) if (!(blankNew && created.has(id))) this.uploadWhole(id);
     for (const id of fx.thumbnails) this.updateThumbnail(id);
     if (fx.thumbnails.length) this.rebuildLayerList(metas);
     for (const event of fx.events) this.send(event);

@@ -53,6 +53,14 @@ void filterRgbaRows(const std::uint8_t* rgba, std::uint32_t width, std::uint32_t
         const std::uint8_t* prev = y ? row - stride : zeroRow.data();
         std::uint8_t* dst = out + y * (stride + 1);
 
+        // Most of a sketch's layer is empty or repeats the row above: those
+        // rows filter to zeros without weighing every filter.
+        if (std::memcmp(row, prev, stride) == 0) {
+            dst[0] = y ? Up : None;
+            std::memset(dst + 1, 0, stride);
+            continue;
+        }
+
         // Sums of every filter's output in one pass over the row.
         unsigned long long sums[5] = {0, 0, 0, 0, 0};
         for (std::size_t i = 0; i < stride; ++i) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -89,11 +90,21 @@ TEST(PngRows, FilteredRgbaComesBackExactlyAndUsesEveryFilter) {
     }
 }
 
-TEST(PngRows, EmptyRowsFilterToZeros) {
-    const Bytes px(16 * 3 * 4, 0);
-    Bytes filtered(filteredSize(16, 3), 0xAA);
-    filterRgbaRows(px.data(), 16, 3, filtered.data());
-    EXPECT_EQ(filtered, Bytes(filtered.size(), 0));
+TEST(PngRows, EmptyAndRepeatedRowsFilterToZeros) {
+    Bytes px(16 * 4 * 4, 0);
+    for (std::size_t i = 2 * 16 * 4; i < px.size(); ++i)
+        px[i] = std::uint8_t(i % 64 + 1); // rows 2 and 3 are the same painted row
+    std::copy(px.begin() + 2 * 64, px.begin() + 3 * 64, px.begin() + 3 * 64);
+    Bytes filtered(filteredSize(16, 4), 0xAA);
+    filterRgbaRows(px.data(), 16, 4, filtered.data());
+    for (std::uint32_t y : {0u, 1u, 3u}) {
+        const auto at = filtered.begin() + y * (1 + 64);
+        EXPECT_LE(*at, 2) << "row " << y; // None or Up
+        EXPECT_EQ(Bytes(at + 1, at + 65), Bytes(64, 0)) << "row " << y;
+    }
+    Bytes back(px.size());
+    ASSERT_TRUE(unfilterToRgba(filtered.data(), filtered.size(), {16, 4, 6, 8}, nullptr, back.data()));
+    EXPECT_EQ(back, px);
 }
 
 // Layouts other encoders write (RGB without alpha, grey, 16-bit, palettes),
