@@ -122,6 +122,10 @@ bool Hub::take_message(RtConnection& conn, RtMessage const& m) {
             s = m_sockets.emplace(conn.id(), SocketState{}).first;
         if (s->second.messages.take(m_limits.messages_per_second))
             return true;
+        if (!s->second.refusals.take(m_limits.refusals_per_second)) {
+            conn.close();
+            return false;
+        }
     }
     if (m.ref)
         reply(conn, m, "error", {{"reason", "Too many messages per second"}});
@@ -213,8 +217,12 @@ void Hub::join(std::shared_ptr<RtConnection> const& conn, RtMessage const& m) {
     {
         std::lock_guard lock(m_mutex);
         auto& sock = m_sockets[conn->id()];
-        if (!sock.joins.take(m_limits.joins_per_second))
+        if (!sock.joins.take(m_limits.joins_per_second)) {
+            // A client that keeps joining after being told is not going to stop.
+            if (!sock.refusals.take(m_limits.refusals_per_second))
+                return conn->close();
             return reply(*conn, m, "error", {{"reason", "Too many joins per second"}});
+        }
         bool known = sock.topics.count(m.topic) || sock.pending.count(m.topic);
         if (!known && sock.topics.size() + sock.pending.size() >= m_limits.max_channels_per_socket)
             return reply(*conn, m, "error", {{"reason", "Too many channels"}});

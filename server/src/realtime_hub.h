@@ -30,6 +30,8 @@ class RtConnection {
     virtual void send_binary(std::shared_ptr<std::string const>) = 0;
     virtual Vsn vsn() const = 0;
     virtual std::uint64_t id() const = 0;
+    // Drops the connection: its client keeps sending far past its limits.
+    virtual void close() {}
 };
 
 // What one socket may use. Over-limit requests get an error reply on their
@@ -42,6 +44,7 @@ struct RtLimits {
     std::size_t max_outbound_bytes = 16u * 1024u * 1024u;
     std::size_t max_pending_joins = 8;               // joins waiting on the database, per socket
     std::chrono::milliseconds grant_cache_for{5000}; // how long a database answer on a join holds
+    double refusals_per_second = 100; // over-limit requests answered before the socket is dropped
 };
 
 // Channels, presence and database-change subscriptions of every socket. The
@@ -112,6 +115,7 @@ class Hub {
     struct SocketState {
         Bucket joins;
         Bucket messages;
+        Bucket refusals; // over-limit requests; past these the socket is dropped
         std::set<std::string> topics;
         std::map<std::string, std::string> pending; // topic -> join_ref awaiting its grant
     };

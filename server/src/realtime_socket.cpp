@@ -44,6 +44,17 @@ class WsSession : public RtConnection, public std::enable_shared_from_this<WsSes
     void send_binary(std::shared_ptr<std::string const> m) override { queue(std::move(m), true); }
     Vsn vsn() const override { return m_vsn; }
     std::uint64_t id() const override { return m_id; }
+    void close() override {
+        asio::post(m_ws.get_executor(), [self = shared_from_this()] {
+            if (self->m_closed)
+                return;
+            std::cerr << "[pennymoth] realtime: closing a socket far over its limits\n";
+            self->m_out.clear();
+            beast::error_code ignored;
+            beast::get_lowest_layer(self->m_ws).socket().close(ignored);
+            self->closed();
+        });
+    }
 
   private:
     void on_accept(beast::error_code ec) {

@@ -24,6 +24,7 @@ struct Socket : RtConnection {
     }
     Vsn vsn() const override { return Vsn::V2; }
     std::uint64_t id() const override { return n; }
+    void close() override { dropped = true; }
     // Frames of `event` so far (v2 arrays: [join_ref, ref, topic, event, payload]).
     std::vector<json> of(std::string const& event) {
         std::lock_guard lock(mutex);
@@ -38,6 +39,7 @@ struct Socket : RtConnection {
         return binaries.size();
     }
     std::uint64_t n;
+    bool dropped = false;
     std::mutex mutex;
     std::vector<json> texts;
     std::vector<std::string> binaries;
@@ -180,6 +182,10 @@ TEST_F(HubTest, LimitsAnswerOnTheChannel) {
     for (int i = 0; i < 5; ++i)
         slow->handle(c, RtMessage{"1", "1", "realtime:room:1", "phx_join", {{"access_token", tok}}});
     EXPECT_EQ(c->of("phx_reply").back()[4]["response"]["reason"], "Too many joins per second");
+    EXPECT_FALSE(c->dropped);
+    for (int i = 0; i < 200; ++i)
+        slow->handle(c, RtMessage{"1", "1", "realtime:room:1", "phx_join", {{"access_token", tok}}});
+    EXPECT_TRUE(c->dropped) << "a socket that keeps on after being refused is dropped";
 }
 
 TEST_F(HubTest, ChannelsCloseWhenTheirTokenEnds) {

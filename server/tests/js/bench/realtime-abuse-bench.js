@@ -81,6 +81,8 @@ async function joinFlood() {
   const quiet = rtts.splice(0).sort((a, b) => a - b);
   console.log(`heartbeats of ${WATCHERS} sockets before the flood (${quiet.length}): p50 ${pct(quiet, 0.5).toFixed(1)} ms, p99 ${pct(quiet, 0.99).toFixed(1)} ms`);
   const attacker = await raw();
+  let dropped = false;
+  attacker.on('close', () => { dropped = true; });
   const reasons = new Map();
   let replies = 0;
   attacker.on('message', (data, isBinary) => {
@@ -99,12 +101,12 @@ async function joinFlood() {
     if (i % 1000 === 999) await sleep(1);
   }
   const deadline = Date.now() + 60000;
-  while (replies < JOINS && Date.now() < deadline) await sleep(50);
+  while (replies < JOINS && !dropped && Date.now() < deadline) await sleep(50);
   const took = performance.now() - started;
   await sleep(300);
   timers.forEach(clearInterval);
   const sorted = rtts.slice().sort((a, b) => a - b);
-  console.log(`${JOINS} joins on one socket: ${replies} answered in ${(took / 1000).toFixed(1)} s; server RSS +${(serverRssMb() - before).toFixed(1)} MB; answers: ${[...reasons].map(([k, v]) => `${v} ${k}`).join(', ')}`);
+  console.log(`${JOINS} joins on one socket: ${replies} answered, attacker ${dropped ? 'dropped by the server' : 'still connected'} after ${(took / 1000).toFixed(1)} s; server RSS +${(serverRssMb() - before).toFixed(1)} MB; answers: ${[...reasons].map(([k, v]) => `${v} ${k}`).join(', ')}`);
   console.log(`other sockets' heartbeats meanwhile (${sorted.length}): p50 ${pct(sorted, 0.5).toFixed(1)} ms, p99 ${pct(sorted, 0.99).toFixed(1)} ms, max ${sorted[sorted.length - 1].toFixed(1)} ms`);
   attacker.terminate();
   watchers.forEach((w) => w.terminate());

@@ -65,7 +65,7 @@ describe('hostile frames', () => {
     await heartbeatAnswered();
   });
 
-  test('joins past the per-socket channel cap and floods past the rate are refused on the channel', async () => {
+  test('joins past the per-socket channel cap and floods past the rate are refused on the channel, then dropped', async () => {
     const u = await user();
     const s = await raw();
     const refs = [];
@@ -78,12 +78,11 @@ describe('hostile frames', () => {
     assert.equal(statuses.filter((p) => p.status === 'ok').length, 100);
     assert.ok(statuses.filter((p) => p.status === 'error').every((p) => p.response.reason === 'Too many channels'));
 
-    const burst = [];
-    for (let i = 0; i < 30000; i++) burst.push(s.send('realtime:flood', 'phx_join', { access_token: u.token }, 'f'));
-    const r = s.send('phoenix', 'heartbeat', {});
-    await waitFor(() => s.reply(r), 10000, 'heartbeat after the join flood');
-    assert.ok(burst.some((b) => s.reply(b)?.[4].response.reason === 'Too many joins per second'));
-    s.ws.close();
+    // Refused joins are answered for a while (what is still queued is lost
+    // with the socket); a socket that keeps on is dropped.
+    for (let i = 0; i < 30000; i++) s.send('realtime:flood', 'phx_join', { access_token: u.token }, 'f');
+    await Promise.race([s.closed, sleep(10000).then(() => assert.fail('flooding socket still open'))]);
+    await heartbeatAnswered();
   });
 
   test('a socket that stops reading is closed, not buffered without bound', async () => {
