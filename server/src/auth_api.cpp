@@ -1,10 +1,20 @@
 #include "auth_api.h"
 
 #include "crypto.h"
+#include "json_bounded.h"
 #include "jwt.h"
+#include "names.h"
+#include "rate_limit.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cctype>
+#include <cstdio>
 #include <iostream>
+#include <mutex>
+#include <unordered_map>
 
 namespace pm {
 
@@ -23,7 +33,7 @@ constexpr char const* k_user_json = R"(json_build_object(
     'id', u.id, 'aud', 'authenticated', 'role', 'authenticated', 'email', u.email, 'phone', '',
     'email_confirmed_at', u.email_confirmed_at, 'confirmed_at', u.email_confirmed_at,
     'confirmation_sent_at', u.confirmation_sent_at, 'last_sign_in_at', u.last_sign_in_at,
-    'app_metadata', u.raw_app_meta_data, 'user_metadata', u.raw_user_meta_data,
+    'app_metadata', u.raw_app_meta_data - 'confirmation_hash', 'user_metadata', u.raw_user_meta_data,
     'identities', json_build_array(json_build_object('identity_id', u.id, 'id', u.id, 'user_id', u.id,
         'identity_data', json_build_object('sub', u.id, 'email', u.email, 'email_verified', u.email_confirmed_at is not null),
         'provider', u.raw_app_meta_data ->> 'provider', 'created_at', u.created_at,
@@ -42,20 +52,86 @@ struct UserRow {
 
 std::optional<UserRow> load_user(PgConn& c, std::string const& where, Params const& params) {
     auto r = c.exec(std::string("select u.id, u.email, ") + k_user_json +
-                        ", u.encrypted_password, u.email_confirmed_at is not null from auth.users u where " +
+                        " as user_json, u.encrypted_password, u.email_confirmed_at is not null as confirmed "
+                        "from auth.users u where " +
                         where,
                     params);
     if (r.rows() == 0)
         return std::nullopt;
     UserRow u;
-    u.id = r.get(0, 0);
-    u.email = r.get(0, 1);
-    u.user = json::parse(r.get(0, 2));
+    u.id = r.get(0, "id");
+    u.email = r.get(0, "email");
+    // Stored metadata came from clients once: read it with the same bound.
+    u.user = parse_json_bounded(r.get(0, "user_json"), kMaxJsonDepth + 4);
+    if (!u.user.is_object())
+        throw std::runtime_error("unreadable user record");
     u.app_metadata = u.user["app_metadata"];
     u.user_metadata = u.user["user_metadata"];
-    u.password_hash = r.opt(0, 3);
-    u.confirmed = r.get(0, 4) == "t";
+    u.password_hash = r.opt(0, "encrypted_password");
+    u.confirmed = r.get(0, "confirmed") == "t";
     return u;
+}
+
+// Addresses compare as PostgreSQL lower-cases them (letters beyond ASCII
+// too), in the one place that also backs the unique index.
+constexpr char const* k_by_email = "lower(u.email) = lower($1)";
+
+Response limited(int retry_after) {
+    auto r = too_many_requests(
+        retry_after, {{"code", "over_request_rate_limit"}, {"message", "Request rate limit reached"}});
+    r.set("X-Supabase-Api-Version", "2024-01-01");
+    r.set("x-sb-error-code", "over_request_rate_limit");
+    return r;
+}
+
+// Sessions known to exist, remembered briefly so that checking a token's
+// session costs a query only now and then. Ending a session here forgets it
+// at once; one ended elsewhere (the account deleted) is noticed within the
+// remembering time, and its user no longer exists by then anyway.
+class LiveSessions {
+  public:
+    bool alive(App const& app, std::string const& session_id, std::string const& user_id) {
+        if (session_id.empty())
+            return false;
+        auto now = std::chrono::steady_clock::now();
+        {
+            std::lock_guard lock(m_mutex);
+            auto it = m_known.find(session_id);
+            if (it != m_known.end() && it->second.until > now && it->second.user == user_id)
+                return true;
+        }
+        auto lease = app.pool->acquire();
+        auto r = lease->exec("select 1 from auth.sessions where id::text = $1 and user_id::text = $2",
+                             {session_id, user_id});
+        if (r.rows() == 0)
+            return false;
+        std::lock_guard lock(m_mutex);
+        if (m_known.size() > 100000)
+            m_known.clear();
+        m_known[session_id] = {user_id, now + std::chrono::seconds(30)};
+        return true;
+    }
+    void forget_user(std::string const& user_id) {
+        std::lock_guard lock(m_mutex);
+        std::erase_if(m_known, [&](auto const& kv) { return kv.second.user == user_id; });
+    }
+    void forget(std::string const& session_id) {
+        std::lock_guard lock(m_mutex);
+        m_known.erase(session_id);
+    }
+
+  private:
+    struct Known {
+        std::string user;
+        std::chrono::steady_clock::time_point until;
+    };
+    std::mutex m_mutex;
+    std::unordered_map<std::string, Known> m_known;
+};
+
+LiveSessions& live_sessions() {
+    static LiveSessions sessions;
+    return sessions;
 }
 
 std::string lower(std::string s) {
@@ -75,7 +151,7 @@ json issue_session(App const& app, PgConn& c, UserRow const& u, std::string cons
                    std::optional<std::string> session_id = std::nullopt) {
     if (!session_id) {
         auto s = c.exec("insert into auth.sessions (user_id) values ($1) returning id", {u.id});
-        session_id = s.get(0, 0);
+        session_id = s.get(0, "id");
     }
     std::string refresh = random_token(24);
     c.exec("insert into auth.refresh_tokens (token_hash, session_id, user_id) values ($1, $2, $3)",
@@ -109,9 +185,53 @@ json issue_session(App const& app, PgConn& c, UserRow const& u, std::string cons
     };
 }
 
+// The request's JSON object, or null when the body is not one (or nests too deep).
 json parse_body(Request const& req) {
-    auto j = json::parse(req.body.empty() ? std::string("{}") : req.body, nullptr, false);
+    auto j = parse_json_bounded(req.body.empty() ? std::string_view("{}") : std::string_view(req.body));
     return j.is_object() ? j : json();
+}
+
+Response bad_json() {
+    return auth_error(400, "bad_json", "Could not parse request body as JSON");
+}
+
+// Sign-up metadata is shown to others (the profile's name comes from it):
+// names are cleaned like display names and the whole is kept small.
+std::optional<json> clean_metadata(json const& body) {
+    json meta = body.contains("data") && body["data"].is_object() ? body["data"] : json::object();
+    for (char const* k : {"display_name", "full_name", "name"}) {
+        if (!meta.contains(k))
+            continue;
+        if (!meta[k].is_string()) {
+            meta.erase(k);
+            continue;
+        }
+        auto clean = clean_user_name(meta[k].get<std::string>(), kMaxNameChars, true);
+        if (clean.check == NameCheck::Ok)
+            meta[k] = clean.value;
+        else
+            meta.erase(k);
+    }
+    if (meta.dump(-1, ' ', false, json::error_handler_t::replace).size() > 4096)
+        return std::nullopt;
+    return meta;
+}
+
+// The local stand-in for the confirmation e-mail: a line in the server's
+// mailbox file, which only the server's user may read (it holds live links).
+void send_confirmation(App const& app, std::string const& email, std::string const& token) {
+    std::string path = app.config.data_dir + "/mailbox.log";
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return;
+    ::fchmod(fd, 0600);
+    if (FILE* f = ::fdopen(fd, "a")) {
+        std::fprintf(f, "%s confirm %s: %s/auth/v1/verify?type=signup&token=%s\n", iso_now().c_str(),
+                     email.c_str(), app.config.public_url.c_str(), token.c_str());
+        std::fclose(f);
+    } else {
+        ::close(fd);
+    }
 }
 
 std::string str(json const& j, char const* key) {
@@ -123,7 +243,7 @@ std::string str(json const& j, char const* key) {
 Response signup(App& app, Request const& req) {
     auto body = parse_body(req);
     if (body.is_null())
-        return auth_error(400, "bad_json", "Could not parse request body as JSON");
+        return bad_json();
     std::string email = lower(str(body, "email"));
     std::string password = str(body, "password");
     if (!plausible_email(email))
@@ -137,50 +257,85 @@ Response signup(App& app, Request const& req) {
         r.set("X-Supabase-Api-Version", "2024-01-01");
         return r;
     }
-    json meta = body.contains("data") && body["data"].is_object() ? body["data"] : json::object();
+    if (password.size() > 1024)
+        return auth_error(422, "validation_failed", "Password is too long");
+    auto meta = clean_metadata(body);
+    if (!meta)
+        return auth_error(400, "validation_failed", "User metadata is too large");
+    if (int wait = auth_limits().sign_up_ip.take(address_key(req.remote)))
+        return limited(wait);
+    if (int wait = auth_limits().sign_up_account.take(email))
+        return limited(wait);
+    // Hashed before anything is looked up and whatever the outcome, so an
+    // address with an account answers in the same time as a new one; and no
+    // database connection waits for the hashing.
+    std::string hash = hash_password(password);
     auto lease = app.pool->acquire();
-    if (auto existing = load_user(*lease, "lower(u.email) = $1", {email})) {
-        if (app.config.email_confirmation) {
-            // Same answer as for a new address, so sign-up does not reveal who has an account.
-            json u = existing->user;
-            u["identities"] = json::array();
+    Transaction tx(*lease);
+    auto existing =
+        lease->exec("select u.id, u.email_confirmed_at is not null as confirmed from auth.users u "
+                    "where " +
+                        std::string(k_by_email) + " for update",
+                    {email});
+    std::string user_id;
+    if (existing.rows() > 0) {
+        if (!app.config.email_confirmation)
+            return auth_error(422, "user_already_exists", "User already registered");
+        if (existing.get(0, "confirmed") == "t") {
+            // The same answer as for a new address, made the same way, so
+            // sign-up does not tell who has an account.
+            auto fake = lease->exec(
+                std::string("select ") + k_user_json +
+                    " as user_json from (select gen_random_uuid() as id, lower($1) as email, "
+                    "null::timestamptz as email_confirmed_at, now() as confirmation_sent_at, "
+                    "null::timestamptz as last_sign_in_at, "
+                    "'{\"provider\":\"email\",\"providers\":[\"email\"]}'::jsonb as raw_app_meta_data, "
+                    "$2::jsonb as raw_user_meta_data, now() as created_at, now() as updated_at) u",
+                {email, meta->dump()});
+            json u = parse_json_bounded(fake.get(0, "user_json"), kMaxJsonDepth + 4);
             u["role"] = "";
             return json_response(200, u);
         }
-        return auth_error(422, "user_already_exists", "User already registered");
+        // Still unconfirmed: whoever signed up before never proved the
+        // address. This sign-up's password replaces theirs and a fresh link
+        // goes out; the old link stops working.
+        user_id = existing.get(0, "id");
+        lease->exec("update auth.users set encrypted_password = $2, raw_user_meta_data = $3::jsonb, "
+                    "confirmation_sent_at = now(), updated_at = now() where id = $1",
+                    {user_id, hash, meta->dump()});
+        live_sessions().forget_user(user_id);
+        lease->exec("delete from auth.sessions where user_id = $1", {user_id});
+    } else {
+        try {
+            auto inserted = lease->exec(
+                std::string("insert into auth.users (email, encrypted_password, raw_user_meta_data, "
+                            "email_confirmed_at, confirmation_sent_at) values (lower($1), $2, $3::jsonb, ") +
+                    (app.config.email_confirmation ? "null, now())" : "now(), null)") + " returning id",
+                {email, hash, meta->dump()});
+            user_id = inserted.get(0, "id");
+        } catch (DbError const& e) {
+            // Two sign-ups of one address at once: the second loses the race.
+            if (e.sqlstate == "23505")
+                return auth_error(422, "user_already_exists", "User already registered");
+            throw;
+        }
     }
-    std::string hash = hash_password(password);
-    Transaction tx(*lease);
-    try {
-        lease->exec(std::string("insert into auth.users (email, encrypted_password, raw_user_meta_data, "
-                                "email_confirmed_at, confirmation_sent_at) values ($1, $2, $3::jsonb, ") +
-                        (app.config.email_confirmation ? "null, now())" : "now(), null)"),
-                    {email, hash, meta.dump()});
-    } catch (DbError const& e) {
-        // Two sign-ups of one address at once: the second loses the race.
-        if (e.sqlstate == "23505")
-            return auth_error(422, "user_already_exists", "User already registered");
-        throw;
-    }
-    auto user = load_user(*lease, "lower(u.email) = $1", {email});
     if (app.config.email_confirmation) {
         std::string token = random_token(24);
         lease->exec("update auth.users set raw_app_meta_data = raw_app_meta_data || "
                     "jsonb_build_object('confirmation_hash', $2::text) "
                     "where id = $1",
-                    {user->id, sha256_hex(token)});
+                    {user_id, sha256_hex(token)});
+        auto user = load_user(*lease, "u.id = $1", {user_id});
         tx.commit();
-        // The local stand-in for the confirmation e-mail: a link in the server's mailbox file.
-        std::string path = app.config.data_dir + "/mailbox.log";
-        if (FILE* f = std::fopen(path.c_str(), "a")) {
-            std::fprintf(f, "%s confirm %s: %s/auth/v1/verify?type=signup&token=%s\n", iso_now().c_str(),
-                         email.c_str(), app.config.public_url.c_str(), token.c_str());
-            std::fclose(f);
-        }
+        send_confirmation(app, user->email, token);
         json u = user->user;
         u["role"] = "";
         return json_response(200, u);
     }
+    auto user = load_user(*lease, "u.id = $1", {user_id});
+    if (!user)
+        throw std::runtime_error("the new account is missing");
     auto session = issue_session(app, *lease, *user, "password");
     tx.commit();
     return json_response(200, session);
@@ -188,22 +343,36 @@ Response signup(App& app, Request const& req) {
 
 Response password_grant(App& app, Request const& req) {
     auto body = parse_body(req);
+    if (body.is_null())
+        return bad_json();
     std::string email = lower(str(body, "email"));
     std::string password = str(body, "password");
     if (email.empty() || password.empty())
         return auth_error(400, "validation_failed", "missing email or phone");
-    auto lease = app.pool->acquire();
-    auto user = load_user(*lease, "lower(u.email) = $1", {email});
-    if (!user || !user->password_hash) {
+    if (int wait = auth_limits().sign_in_ip.take(address_key(req.remote)))
+        return limited(wait);
+    std::optional<UserRow> user;
+    {
+        auto lease = app.pool->acquire();
+        user = load_user(*lease, k_by_email, {email});
+    }
+    // Counted per account (or per address typed, when there is none), so
+    // guesses at one account from many addresses are limited too.
+    if (int wait = auth_limits().sign_in_account.take(user ? user->id : email))
+        return limited(wait);
+    // The hash is checked holding no database connection: a flood of
+    // guesses waits for hashing slots without starving everyone's reads.
+    if (!user || !user->password_hash || password.size() > 1024) {
         // The same work as a real check, so timing does not tell which addresses have accounts.
         static std::string const decoy = hash_password(random_token(16));
-        verify_password(decoy, password);
+        verify_password(decoy, password.substr(0, 1024));
         return auth_error(400, "invalid_credentials", "Invalid login credentials");
     }
     if (!verify_password(*user->password_hash, password))
         return auth_error(400, "invalid_credentials", "Invalid login credentials");
     if (!user->confirmed)
         return auth_error(400, "email_not_confirmed", "Email not confirmed");
+    auto lease = app.pool->acquire();
     Transaction tx(*lease);
     auto session = issue_session(app, *lease, *user, "password");
     tx.commit();
@@ -212,30 +381,42 @@ Response password_grant(App& app, Request const& req) {
 
 Response refresh_grant(App& app, Request const& req) {
     auto body = parse_body(req);
+    if (body.is_null())
+        return bad_json();
     std::string token = str(body, "refresh_token");
     if (token.empty())
         return auth_error(400, "validation_failed", "refresh_token required");
+    if (int wait = auth_limits().refresh_ip.take(address_key(req.remote)))
+        return limited(wait);
     auto lease = app.pool->acquire();
     Transaction tx(*lease);
-    auto r = lease->exec("select session_id, user_id, revoked_at is not null, "
-                         "coalesce(extract(epoch from now() - revoked_at), 0) from auth.refresh_tokens where "
-                         "token_hash = $1 for update",
+    auto r = lease->exec("select t.session_id, t.user_id, t.revoked_at is not null as revoked, "
+                         "coalesce(extract(epoch from now() - t.revoked_at), 0) as since "
+                         "from auth.refresh_tokens t join auth.sessions s on s.id = t.session_id "
+                         "where t.token_hash = $1 for update of s",
                          {sha256_hex(token)});
     if (r.rows() == 0)
         return auth_error(400, "refresh_token_not_found", "Invalid Refresh Token: Refresh Token Not Found");
-    std::string session_id = r.get(0, 0);
-    bool revoked = r.get(0, 2) == "t";
-    double since = std::stod(r.get(0, 3));
-    // Two tabs may refresh with the same token at once: a recently rotated
-    // token still works for a short while.
-    if (revoked && since > app.config.refresh_reuse_seconds)
+    std::string session_id = r.get(0, "session_id");
+    bool revoked = r.get(0, "revoked") == "t";
+    double since = std::stod(r.get(0, "since"));
+    if (revoked && since > app.config.refresh_reuse_seconds) {
+        // A rotated token used again after the grace time was copied: the
+        // whole session ends, for whoever holds any token of it.
+        lease->exec("delete from auth.sessions where id = $1", {session_id});
+        tx.commit();
+        live_sessions().forget(session_id);
         return auth_error(400, "refresh_token_already_used", "Invalid Refresh Token: Already Used");
-    auto user = load_user(*lease, "u.id = $1", {r.get(0, 1)});
+    }
+    auto user = load_user(*lease, "u.id = $1", {r.get(0, "user_id")});
     if (!user)
         return auth_error(400, "session_not_found", "Invalid Refresh Token: No Valid Session Found");
-    if (!revoked)
-        lease->exec("update auth.refresh_tokens set revoked_at = now() where token_hash = $1",
-                    {sha256_hex(token)});
+    // Two tabs may refresh with the same token at once, so a recently
+    // rotated token still works; but a session has one live refresh token
+    // at a time, so the pair handed out before stops working.
+    lease->exec(
+        "update auth.refresh_tokens set revoked_at = now() where session_id = $1 and revoked_at is null",
+        {session_id});
     auto session = issue_session(app, *lease, *user, "password", session_id);
     tx.commit();
     return json_response(200, session);
@@ -253,20 +434,20 @@ Response pkce_grant(App& app, Request const& req) {
     // The code is spent by the first attempt, right or wrong.
     auto r =
         lease->exec("delete from auth.flow_state where code_hash = $1 returning user_id, code_challenge, "
-                    "code_challenge_method, provider, now() - created_at > interval '10 minutes'",
+                    "code_challenge_method, provider, now() - created_at > interval '10 minutes' as expired",
                     {sha256_hex(code)});
     if (r.rows() == 0)
         return auth_error(404, "flow_state_not_found", "invalid flow state, no valid flow state found");
     tx.commit();
-    if (r.get(0, 4) == "t")
+    if (r.get(0, "expired") == "t")
         return auth_error(422, "flow_state_expired", "invalid flow state, flow state has expired");
-    std::string challenge = r.get(0, 1);
-    std::string method = r.get(0, 2);
+    std::string challenge = r.get(0, "code_challenge");
+    std::string method = r.get(0, "code_challenge_method");
     std::string computed = method == "s256" ? base64url_encode(sha256(verifier)) : verifier;
     if (!constant_time_equal(computed, challenge))
         return auth_error(400, "bad_code_verifier",
                           "code challenge does not match previously saved code verifier");
-    auto user = load_user(*lease, "u.id = $1", {r.get(0, 0)});
+    auto user = load_user(*lease, "u.id = $1", {r.get(0, "user_id")});
     if (!user)
         return auth_error(404, "user_not_found", "User not found");
     Transaction tx2(*lease);
@@ -303,6 +484,8 @@ Response logout(App& app, Request const& req) {
     std::string scope = req.query_value("scope").value_or("global");
     std::string sid = caller->claims.value("session_id", "");
     auto lease = app.pool->acquire();
+    // Ending a session ends its refresh tokens (they go with it) and, through
+    // the session check, its access tokens.
     if (scope == "global")
         lease->exec("delete from auth.sessions where user_id = $1", {caller->user_id});
     else if (scope == "local")
@@ -312,6 +495,7 @@ Response logout(App& app, Request const& req) {
                     {caller->user_id, sid});
     else
         return auth_error(400, "validation_failed", "Unsupported logout scope");
+    live_sessions().forget_user(caller->user_id);
     Response r;
     r.status = 204;
     return r;
@@ -341,6 +525,8 @@ bool starts_with(std::string const& s, std::string const& prefix) {
 // link scheme, this server, or prefixes named in the settings. Anything else
 // would turn the consent page into an open redirect that leaks codes.
 bool redirect_allowed(App const& app, std::string const& to) {
+    if (to.size() > 2048 || !header_value_safe(to) || to.find_first_of(" \t\\") != std::string::npos)
+        return false;
     for (std::string host : {"http://127.0.0.1:", "http://localhost:"}) {
         if (starts_with(to, host)) {
             std::size_t i = host.size(), digits = 0;
@@ -370,6 +556,50 @@ bool redirect_allowed(App const& app, std::string const& to) {
     return false;
 }
 
+// The consent form carries a token bound to a cookie of this browser and to
+// the request it answers: another site can neither post the form for the
+// user (the cookie stays home, SameSite=Strict) nor reuse a token it read.
+constexpr char const* k_consent_cookie = "pm_consent";
+
+std::string consent_token(App const& app, std::string const& cookie, std::string const& redirect_to,
+                          std::string const& challenge, long long issued) {
+    std::string mac = hmac_sha256(app.config.jwt_secret, "consent\n" + cookie + "\n" + redirect_to + "\n" +
+                                                             challenge + "\n" + std::to_string(issued));
+    return std::to_string(issued) + "." + base64url_encode(mac);
+}
+
+std::string cookie_value(Request const& req, std::string const& name) {
+    std::string all = req.header("cookie");
+    std::size_t pos = 0;
+    while (pos < all.size()) {
+        auto semi = all.find(';', pos);
+        auto item = all.substr(pos, semi == std::string::npos ? std::string::npos : semi - pos);
+        auto b = item.find_first_not_of(' ');
+        if (b != std::string::npos && item.compare(b, name.size() + 1, name + "=") == 0)
+            return item.substr(b + name.size() + 1);
+        if (semi == std::string::npos)
+            break;
+        pos = semi + 1;
+    }
+    return {};
+}
+
+bool consent_token_valid(App const& app, Request const& req, std::string const& token,
+                         std::string const& redirect_to, std::string const& challenge) {
+    std::string cookie = cookie_value(req, k_consent_cookie);
+    auto dot = token.find('.');
+    if (cookie.size() < 16 || dot == std::string::npos || dot == 0 || dot > 12)
+        return false;
+    for (std::size_t i = 0; i < dot; ++i)
+        if (!std::isdigit(static_cast<unsigned char>(token[i])))
+            return false;
+    long long issued = std::stoll(token.substr(0, dot));
+    long long age = unix_now() - issued;
+    if (age < -60 || age > 15 * 60)
+        return false;
+    return constant_time_equal(token, consent_token(app, cookie, redirect_to, challenge, issued));
+}
+
 Response authorize(App& app, Request const& req) {
     std::string provider = req.query_value("provider").value_or("");
     std::string redirect_to = req.query_value("redirect_to").value_or("");
@@ -382,6 +612,10 @@ Response authorize(App& app, Request const& req) {
     if (challenge.size() < 43 || challenge.size() > 128 || (method != "s256" && method != "plain"))
         return auth_error(400, "validation_failed",
                           "PKCE flow requires code_challenge and code_challenge_method");
+    std::string cookie = cookie_value(req, k_consent_cookie);
+    bool fresh_cookie = cookie.size() < 16 || cookie.size() > 64;
+    if (fresh_cookie)
+        cookie = random_token(24);
     auto hidden = [](char const* name, std::string const& v) {
         return std::string("<input type=\"hidden\" name=\"") + name + "\" value=\"" + html_escape(v) + "\">";
     };
@@ -398,9 +632,16 @@ button{width:100%;padding:.6rem;background:#111;color:#fff;border:0;border-radiu
 <label>Name<input type="text" name="name"></label>)" +
         hidden("provider", provider) + hidden("redirect_to", redirect_to) +
         hidden("code_challenge", challenge) + hidden("code_challenge_method", method) +
+        hidden("consent_token", consent_token(app, cookie, redirect_to, challenge, unix_now())) +
         R"(<button type="submit" id="continue">Continue</button></form></body></html>)";
     auto r = text_response(200, "text/html; charset=utf-8", page);
-    r.set("Content-Security-Policy", "default-src 'none'; style-src 'unsafe-inline'; form-action 'self'");
+    r.set("Content-Security-Policy",
+          "default-src 'none'; style-src 'unsafe-inline'; form-action 'self'; frame-ancestors 'none'");
+    r.set("X-Frame-Options", "DENY");
+    r.set("Cache-Control", "no-store");
+    if (fresh_cookie)
+        r.set("Set-Cookie", std::string(k_consent_cookie) + "=" + cookie +
+                                "; Path=/auth/v1/authorize; HttpOnly; SameSite=Strict");
     return r;
 }
 
@@ -416,26 +657,35 @@ Response consent(App& app, Request const& req) {
     std::string challenge = field("code_challenge");
     std::string method = lower(field("code_challenge_method"));
     std::string email = lower(field("email"));
-    std::string name = field("name");
+    auto name = clean_user_name(field("name"), kMaxNameChars, true);
     if (!app.config.oauth_stand_in || field("provider") != "google" || !redirect_allowed(app, redirect_to) ||
-        challenge.size() < 43 || (method != "s256" && method != "plain") || !plausible_email(email))
+        challenge.size() < 43 || challenge.size() > 128 || (method != "s256" && method != "plain") ||
+        !plausible_email(email))
         return text_response(400, "text/html; charset=utf-8",
                              "<!doctype html><p>Invalid sign-in request.</p>");
+    if (!consent_token_valid(app, req, field("consent_token"), redirect_to, challenge))
+        return text_response(403, "text/html; charset=utf-8",
+                             "<!doctype html><p>This sign-in page has expired. Start the sign-in again from "
+                             "Pennymoth.</p>");
     auto lease = app.pool->acquire();
     Transaction tx(*lease);
-    auto user = load_user(*lease, "lower(u.email) = $1", {email});
+    auto user = load_user(*lease, k_by_email, {email});
     if (!user) {
         json meta = json::object();
         meta["email"] = email;
-        if (!name.empty()) {
-            meta["full_name"] = name;
-            meta["name"] = name;
+        if (name.check == NameCheck::Ok) {
+            meta["full_name"] = name.value;
+            meta["name"] = name.value;
         }
-        lease->exec("insert into auth.users (email, raw_user_meta_data, raw_app_meta_data, "
-                    "email_confirmed_at) values "
-                    "($1, $2::jsonb, '{\"provider\":\"google\",\"providers\":[\"google\"]}', now())",
-                    {email, meta.dump()});
-        user = load_user(*lease, "lower(u.email) = $1", {email});
+        auto inserted =
+            lease->exec("insert into auth.users (email, raw_user_meta_data, raw_app_meta_data, "
+                        "email_confirmed_at) values "
+                        "(lower($1), $2::jsonb, '{\"provider\":\"google\",\"providers\":[\"google\"]}', "
+                        "now()) returning id",
+                        {email, meta.dump()});
+        user = load_user(*lease, "u.id = $1", {inserted.get(0, "id")});
+        if (!user)
+            throw std::runtime_error("the new account is missing");
     } else if (user->password_hash) {
         // The stand-in checks nobody's identity, so it must not open accounts
         // that are protected by a password.
@@ -458,6 +708,10 @@ Response consent(App& app, Request const& req) {
 
 } // namespace
 
+void forget_sessions_of(std::string const& user_id) {
+    live_sessions().forget_user(user_id);
+}
+
 bool has_valid_apikey(App const& app, Request const& req) {
     std::string key = req.header("apikey");
     if (key.empty())
@@ -476,6 +730,8 @@ std::optional<Caller> caller_from_token(App const& app, std::string const& token
     auto sub = v.claims->value("sub", "");
     if (role != "authenticated" || sub.empty())
         return std::nullopt;
+    if (!live_sessions().alive(app, v.claims->value("session_id", ""), sub))
+        return std::nullopt;
     c.signed_in = true;
     c.user_id = sub;
     c.role = role;
@@ -492,6 +748,14 @@ std::optional<Caller> identify(App const& app, Request const& req, Dialect diale
     std::string why = v.claims ? "" : jwt_error_text(v.error);
     if (v.claims && (v.claims->value("role", "") != "authenticated" || v.claims->value("sub", "").empty()))
         why = "JWT has no user";
+    // A token of a session that ended (signed out, refresh token stolen)
+    // stops working at once, not when it expires.
+    bool ended = false;
+    if (why.empty() &&
+        !live_sessions().alive(app, v.claims->value("session_id", ""), v.claims->value("sub", ""))) {
+        why = "Session from session_id claim in JWT does not exist";
+        ended = true;
+    }
     if (why.empty()) {
         Caller c;
         c.signed_in = true;
@@ -502,8 +766,9 @@ std::optional<Caller> identify(App const& app, Request const& req, Dialect diale
     }
     switch (dialect) {
     case Dialect::Auth:
-        error = auth_error(403, "bad_jwt",
-                           std::string("invalid JWT: unable to parse or verify signature, ") + why);
+        error = ended ? auth_error(403, "session_not_found", why)
+                      : auth_error(403, "bad_jwt",
+                                   std::string("invalid JWT: unable to parse or verify signature, ") + why);
         break;
     case Dialect::Rest:
         error = json_response(401, {{"code", v.error == JwtError::Expired ? "PGRST303" : "PGRST301"},

@@ -28,6 +28,10 @@ enum class Dialect { Auth, Rest, WebApi };
 std::optional<Caller> identify(App const&, Request const&, Dialect, Response& error);
 std::optional<Caller> caller_from_token(App const&, std::string const& token);
 
+// Ends what this server remembers of the user's sessions (after the account
+// or its sessions were deleted elsewhere in the server).
+void forget_sessions_of(std::string const& user_id);
+
 // /auth/v1/*
 Response handle_auth(App&, Request const&);
 

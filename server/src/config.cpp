@@ -70,6 +70,16 @@ void apply(Config& c, std::string key, std::string const& v) {
         c.refresh_reuse_seconds = static_cast<int>(parse_int(key, v, 0, 3600));
     else if (key == "max_body_bytes")
         c.max_body_bytes = static_cast<std::size_t>(parse_int(key, v, 1024, 1L << 30));
+    else if (key == "max_connections")
+        c.max_connections = static_cast<int>(parse_int(key, v, 16, 1000000));
+    else if (key == "header_timeout_seconds")
+        c.header_timeout_seconds = static_cast<int>(parse_int(key, v, 1, 3600));
+    else if (key == "body_timeout_seconds")
+        c.body_timeout_seconds = static_cast<int>(parse_int(key, v, 1, 3600));
+    else if (key == "auth_ip_per_minute")
+        c.auth_ip_per_minute = static_cast<int>(parse_int(key, v, 1, 1000000));
+    else if (key == "auth_account_per_minute")
+        c.auth_account_per_minute = static_cast<int>(parse_int(key, v, 1, 1000000));
     else if (key == "db_pool_size")
         c.db_pool_size = static_cast<int>(parse_int(key, v, 1, 50));
     else if (key == "worker_threads")

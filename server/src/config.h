@@ -19,7 +19,16 @@ struct Config {
     std::string extra_redirects; // comma list of allowed redirect prefixes
     int access_token_ttl = 3600;
     int refresh_reuse_seconds = 10;
+    // The largest body of all: REST writes carry whole sketches. Each web
+    // endpoint has a smaller limit of its own (body_limit_for in http_server).
     std::size_t max_body_bytes = 32u * 1024u * 1024u;
+    int max_connections = 1000;      // open HTTP and WebSocket connections at once
+    int header_timeout_seconds = 10; // to send a request's headers, and idle keep-alive time
+    int body_timeout_seconds = 60;   // to send the body once the headers are in
+    // Attempts a minute (bursts up to the same number) at sign-in, sign-up,
+    // token refresh and the invite lookup: per client address and per account.
+    int auth_ip_per_minute = 60;
+    int auth_account_per_minute = 10;
     int db_pool_size = 8;
     int worker_threads = 8;
     int db_statement_timeout_ms = 15000;

@@ -92,9 +92,10 @@ bool constant_time_equal(std::string_view a, std::string_view b) {
 }
 
 namespace {
-// Argon2id at the interactive level takes 64 MiB per hash; two at a time keeps
-// a burst of sign-ups from exhausting memory.
-std::counting_semaphore<2> g_hash_slots(2);
+// Argon2id at the interactive level takes 64 MiB and a core for a while per
+// hash. One at a time keeps a burst of sign-ins (or a flood of guesses) from
+// exhausting memory or taking every core from other users' requests.
+std::counting_semaphore<1> g_hash_slots(1);
 } // namespace
 
 std::string hash_password(std::string_view password) {

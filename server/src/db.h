@@ -32,8 +32,14 @@ class PgResult {
   public:
     explicit PgResult(PGresult* r) : m_res(r, PQclear) {}
     int rows() const { return PQntuples(m_res.get()); }
-    bool is_null(int row, int col) const { return PQgetisnull(m_res.get(), row, col) != 0; }
+    // Reading a row or column that is not there throws instead of handing
+    // out whatever libpq has at that address.
+    bool is_null(int row, int col) const {
+        check(row, col);
+        return PQgetisnull(m_res.get(), row, col) != 0;
+    }
     std::string get(int row, int col) const {
+        check(row, col);
         return std::string(PQgetvalue(m_res.get(), row, col),
                            static_cast<std::size_t>(PQgetlength(m_res.get(), row, col)));
     }
@@ -42,9 +48,24 @@ class PgResult {
             return std::nullopt;
         return get(row, col);
     }
+    // The same by column name, so a changed select list cannot shift values.
+    int column(char const* name) const {
+        int c = PQfnumber(m_res.get(), name);
+        if (c < 0)
+            throw std::logic_error(std::string("no column ") + name + " in the result");
+        return c;
+    }
+    bool is_null(int row, char const* name) const { return is_null(row, column(name)); }
+    std::string get(int row, char const* name) const { return get(row, column(name)); }
+    std::optional<std::string> opt(int row, char const* name) const { return opt(row, column(name)); }
     long long affected() const;
 
   private:
+    void check(int row, int col) const {
+        if (row < 0 || row >= rows() || col < 0 || col >= PQnfields(m_res.get()))
+            throw std::out_of_range("result has no row " + std::to_string(row) + ", column " +
+                                    std::to_string(col));
+    }
     std::unique_ptr<PGresult, void (*)(PGresult*)> m_res;
 };
 

@@ -18,6 +18,13 @@ std::optional<std::string> Request::query_value(std::string const& name) const {
     return std::nullopt;
 }
 
+std::size_t Request::query_count(std::string const& name) const {
+    std::size_t n = 0;
+    for (auto const& kv : query)
+        n += kv.first == name ? 1 : 0;
+    return n;
+}
+
 std::string Request::bearer() const {
     auto h = header("authorization");
     if (h.size() > 7 && (h.compare(0, 7, "Bearer ") == 0 || h.compare(0, 7, "bearer ") == 0))
@@ -143,6 +150,12 @@ Response text_response(int status, std::string content_type, std::string body) {
     r.status = status;
     r.set("Content-Type", std::move(content_type));
     r.body = std::move(body);
+    return r;
+}
+
+Response too_many_requests(int retry_after_seconds, nlohmann::json body) {
+    auto r = json_response(429, body);
+    r.set("Retry-After", std::to_string(retry_after_seconds));
     return r;
 }
 

@@ -21,9 +21,12 @@ struct Request {
     QueryParams query;
     std::map<std::string, std::string> headers;
     std::string body;
+    std::string remote; // the client's address, for limits per address
 
     std::string header(std::string const& name) const;
     std::optional<std::string> query_value(std::string const& name) const;
+    // How often `name` appears in the query string.
+    std::size_t query_count(std::string const& name) const;
     std::string bearer() const; // the token after "Bearer ", or empty
 };
 
@@ -45,6 +48,8 @@ bool is_share_token(std::string_view s);
 
 Response json_response(int status, nlohmann::json const& body);
 Response text_response(int status, std::string content_type, std::string body);
+// 429 with Retry-After, in the JSON shape of the caller's API.
+Response too_many_requests(int retry_after_seconds, nlohmann::json body);
 
 long long unix_now();
 std::string iso_now();

@@ -1,5 +1,7 @@
 #include "jwt.h"
 
+#include "json_bounded.h"
+
 #include "crypto.h"
 
 namespace pm {
@@ -25,8 +27,9 @@ JwtResult jwt_verify(std::string const& token, std::string const& secret, long l
         !base64url_decode(std::string_view(token).substr(d1 + 1, d2 - d1 - 1), payload_raw) ||
         !base64url_decode(std::string_view(token).substr(d2 + 1), sig_raw))
         return r;
-    auto header = nlohmann::json::parse(header_raw, nullptr, false);
-    auto payload = nlohmann::json::parse(payload_raw, nullptr, false);
+    // Read before the signature is checked: bounded like any client input.
+    auto header = parse_json_bounded(header_raw);
+    auto payload = parse_json_bounded(payload_raw);
     if (!header.is_object() || !payload.is_object())
         return r;
     if (header.value("alg", "") != "HS256") {

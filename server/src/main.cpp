@@ -2,6 +2,7 @@
 #include "changes_feed.h"
 #include "crypto.h"
 #include "http_server.h"
+#include "rate_limit.h"
 #include "realtime_app_policy.h"
 #include "realtime_hub.h"
 #include "rest_api.h"
@@ -33,6 +34,7 @@ int main(int argc, char** argv) {
             write_public_info(app.config);
             return 0;
         }
+        configure_auth_limits(app.config.auth_ip_per_minute, app.config.auth_account_per_minute);
         app.pool = std::make_unique<Pool>(app.config.db, app.config.db_pool_size,
                                           app.config.db_statement_timeout_ms);
 

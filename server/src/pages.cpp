@@ -1,5 +1,7 @@
 #include "pages.h"
 
+#include "json_bounded.h"
+
 #include <nlohmann/json.hpp>
 
 #include <cctype>
@@ -42,7 +44,8 @@ Response page(int status, std::string const& title, std::string const& body) {
 // The sketch as layers stacked in the browser: each visible layer's PNG at
 // the document's size with its opacity.
 std::string layers_html(std::string const& canvas_data, long long width, long long height) {
-    auto doc = json::parse(canvas_data, nullptr, false);
+    // Saved by clients through REST: read with the same bound as any input.
+    auto doc = parse_json_bounded(canvas_data);
     if (!doc.is_object() || !doc.contains("layers") || !doc["layers"].is_array())
         return {};
     std::ostringstream out;
@@ -76,17 +79,17 @@ Response view(App& app, std::string const& token, bool count) {
     auto r = lease->exec(
         "update public.sketch_public_links l set view_count = view_count + $2::int from public.sketches s "
         "where l.token = $1 and l.enabled and s.id = l.sketch_id "
-        "returning s.title, s.width, s.height, s.canvas_data, s.thumbnail, coalesce(s.canvas_ut_key, ''), "
-        "l.view_count",
+        "returning s.title, s.width, s.height, s.canvas_data, s.thumbnail, coalesce(s.canvas_ut_key, '') as "
+        "ut_key, l.view_count",
         {token, count ? "1" : "0"});
     if (r.rows() == 0)
         return page(404, "Not found", "<p class=\"meta\">This link is not available.</p>");
-    std::string title = r.get(0, 0);
-    long long width = std::stoll(r.get(0, 1));
-    long long height = std::stoll(r.get(0, 2));
-    std::string data = r.opt(0, 3).value_or("");
-    std::string thumb = r.opt(0, 4).value_or("");
-    bool still = r.get(0, 5).rfind("local-still:", 0) == 0;
+    std::string title = r.get(0, "title");
+    long long width = std::stoll(r.get(0, "width"));
+    long long height = std::stoll(r.get(0, "height"));
+    std::string data = r.opt(0, "canvas_data").value_or("");
+    std::string thumb = r.opt(0, "thumbnail").value_or("");
+    bool still = r.get(0, "ut_key").rfind("local-still:", 0) == 0;
     std::string picture;
     if (still && is_image_data(data))
         picture =
@@ -98,7 +101,7 @@ Response view(App& app, std::string const& token, bool count) {
             "<img class=\"still\" alt=\"" + html_escape(title) + "\" src=\"" + html_escape(thumb) + "\">";
     if (picture.empty())
         picture = "<p class=\"meta\">This sketch has no picture yet.</p>";
-    std::string views = r.get(0, 6);
+    std::string views = r.get(0, "view_count");
     return page(200, title + " · Pennymoth",
                 "<h1>" + html_escape(title) + "</h1>" + picture + "<p class=\"meta\">" +
                     std::to_string(width) + " × " + std::to_string(height) + " · viewed " + views +
@@ -113,11 +116,11 @@ Response live_join(App& app, std::string const& token) {
                          "on k.id = s.sketch_id "
                          "where s.token = $1",
                          {token});
-    if (r.rows() == 0 || r.get(0, 0) != "active")
+    if (r.rows() == 0 || r.get(0, "status") != "active")
         return page(404, "Live sketch",
                     "<p class=\"meta\">This live session has ended or does not exist.</p>");
     return page(200, "Join live sketch",
-                "<h1>Join live sketch</h1><p>You were invited to draw on “" + html_escape(r.get(0, 1)) +
+                "<h1>Join live sketch</h1><p>You were invited to draw on “" + html_escape(r.get(0, "title")) +
                     "” together. Open Pennymoth, choose “Join live” in your library and paste this link or "
                     "the code:</p><p><code>" +
                     html_escape(token) + "</code></p><p><a href=\"pennymoth://sketch/live/" +

@@ -1,6 +1,7 @@
 #include "rest_api.h"
 
 #include "auth_api.h"
+#include "json_bounded.h"
 
 #include <nlohmann/json.hpp>
 
@@ -42,9 +43,9 @@ Schema load_schema(Pool& pool) {
         {list});
     Schema schema;
     for (int i = 0; i < r.rows(); ++i) {
-        auto& info = schema[r.get(i, 0)];
-        info.columns.push_back(r.get(i, 1));
-        info.types[r.get(i, 1)] = r.get(i, 2);
+        auto& info = schema[r.get(i, "relname")];
+        info.columns.push_back(r.get(i, "attname"));
+        info.types[r.get(i, "attname")] = r.get(i, "typname");
     }
     return schema;
 }
@@ -146,12 +147,12 @@ Response handle_rest(App& app, Schema const& schema, Request const& req) {
                     "set_config('search_path', 'public', true), set_config('request.method', $3, true)",
                     {caller->role, claims.dump(), req.method});
         auto r = lease->exec(plan.sql, plan.params);
-        std::string rows_json = r.get(0, 0);
-        long long n = std::stoll(r.get(0, 1));
+        std::string rows_json = r.get(0, "rows");
+        long long n = std::stoll(r.get(0, "n"));
         std::optional<long long> total;
         if (plan.count_sql) {
             auto c = lease->exec(*plan.count_sql, plan.count_params);
-            total = std::stoll(c.get(0, 0));
+            total = std::stoll(c.get(0, "total"));
         } else if (want_count) {
             total = n;
         }
@@ -182,8 +183,12 @@ Response handle_rest(App& app, Schema const& schema, Request const& req) {
             res.set("Content-Type", single ? "application/vnd.pgrst.object+json; charset=utf-8"
                                            : "application/json; charset=utf-8");
             if (single) {
-                auto arr = json::parse(rows_json);
-                res.body = arr.at(0).dump();
+                // PostgreSQL's own JSON of one row: the bound only guards
+                // against values stored before inputs were bounded.
+                auto arr = parse_json_bounded(rows_json, kMaxJsonDepth + 8);
+                if (!arr.is_array() || arr.empty())
+                    throw std::runtime_error("unreadable row");
+                res.body = arr.at(0).dump(-1, ' ', false, json::error_handler_t::replace);
             } else {
                 res.body = std::move(rows_json);
             }

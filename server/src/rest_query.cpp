@@ -1,5 +1,7 @@
 #include "rest_query.h"
 
+#include "json_bounded.h"
+
 #include <nlohmann/json.hpp>
 
 #include <cctype>
@@ -316,6 +318,10 @@ std::variant<SqlPlan, RestError> plan_rest(Schema const& schema, RestRequest con
                 return *e;
             order = std::get<std::string>(o);
         } else if (key == "limit" || key == "offset") {
+            // Given twice, the two would disagree between the rows and the
+            // range reported for them.
+            if ((key == "limit" ? limit : offset).has_value())
+                return syntax_error("\"" + key + " is given more than once\"");
             auto n = non_negative(value);
             if (!n)
                 return syntax_error("\"failed to parse " + key + " (" + value + ")\"");
@@ -339,8 +345,8 @@ std::variant<SqlPlan, RestError> plan_rest(Schema const& schema, RestRequest con
     auto wrap = [&](std::string const& source) {
         // The rows come back as one JSON text made by PostgreSQL, so column
         // types (json, timestamps, numbers) keep their JSON form.
-        return "select coalesce(json_agg(_r), '[]'::json)::text, count(*) from (select " + select + " from " +
-               source + ") _r";
+        return "select coalesce(json_agg(_r), '[]'::json)::text as rows, count(*) as n from (select " +
+               select + " from " + source + ") _r";
     };
 
     SqlPlan plan;
@@ -352,7 +358,7 @@ std::variant<SqlPlan, RestError> plan_rest(Schema const& schema, RestRequest con
         plan.sql = wrap(inner);
         plan.params = b.params;
         if (want_count) {
-            plan.count_sql = "select count(*) from " + target + " _t" + where;
+            plan.count_sql = "select count(*) as total from " + target + " _t" + where;
             plan.count_params = b.params;
         }
         return plan;
@@ -364,7 +370,7 @@ std::variant<SqlPlan, RestError> plan_rest(Schema const& schema, RestRequest con
         return plan;
     }
 
-    auto body = json::parse(req.body.empty() ? std::string("null") : req.body, nullptr, false);
+    auto body = parse_json_bounded(req.body.empty() ? std::string_view("null") : std::string_view(req.body));
     if (body.is_discarded() || (!body.is_object() && !body.is_array())) {
         RestError e;
         e.code = "PGRST102";

@@ -119,6 +119,8 @@ TEST(RestQuery, RefusesWhatIsNotOnTheAllowList) {
         {"order=id.desc.desc", "PGRST100"},
         {"limit=-1", "PGRST100"},
         {"limit=1;drop", "PGRST100"},
+        {"offset=1&offset=5", "PGRST100"},
+        {"limit=1&select=id&limit=2", "PGRST100"},
         {"or=(id.eq.1,title.eq.2)", "PGRST100"},
     };
     for (auto const& c : cases)
@@ -144,6 +146,9 @@ TEST(RestQuery, WritesUseOnlyKnownColumns) {
     EXPECT_EQ(refused("", Verb::Update, R"({"nope":1})").code, "PGRST204");
     EXPECT_EQ(refused("", Verb::Insert, "{not json").code, "PGRST102");
     EXPECT_EQ(refused("", Verb::Update, "[]").code, "PGRST102");
+    std::string deep = "{\"title\":" + std::string(100000, '[') + std::string(100000, ']') + "}";
+    EXPECT_EQ(refused("", Verb::Insert, deep).code, "PGRST102");
+    EXPECT_EQ(refused("id=eq.1", Verb::Update, deep).code, "PGRST102");
 
     auto del = ok("id=eq.1&user_id=eq.2", Verb::Delete);
     EXPECT_NE(del.sql.find("delete from public.\"sketches\" _t where _t.\"id\" = $1 and _t.\"user_id\" = $2"),

@@ -2,7 +2,7 @@ import { test, describe } from 'node:test';
 import assert from 'node:assert/strict';
 import { createHash, randomBytes } from 'node:crypto';
 import { spawn } from 'node:child_process';
-import { mkdtempSync, readFileSync, realpathSync } from 'node:fs';
+import { mkdtempSync, readFileSync, realpathSync, statSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { createClient } from '@supabase/supabase-js';
@@ -85,8 +85,11 @@ describe('Google sign-in with PKCE (local consent page)', () => {
     if (page.status !== 200) return { status: page.status };
     const html = await page.text();
     assert.match(html, /<form method="post"/);
-    const form = new URLSearchParams({ provider: 'google', redirect_to: redirectTo, code_challenge: ch, code_challenge_method: 's256', email: mail, name });
-    const res = await fetch(`${url}/auth/v1/authorize`, { method: 'POST', body: form, redirect: 'manual' });
+    // What the browser sends back: the page's cookie and its form token.
+    const cookie = page.headers.get('set-cookie').split(';')[0];
+    const token = html.match(/name="consent_token" value="([^"]+)"/)[1];
+    const form = new URLSearchParams({ provider: 'google', redirect_to: redirectTo, code_challenge: ch, code_challenge_method: 's256', email: mail, name, consent_token: token });
+    const res = await fetch(`${url}/auth/v1/authorize`, { method: 'POST', body: form, redirect: 'manual', headers: { cookie } });
     return { status: res.status, location: res.headers.get('location') };
   }
 
@@ -128,8 +131,25 @@ describe('Google sign-in with PKCE (local consent page)', () => {
     assert.equal(status, 403);
   });
 
+  test('a form token works only with its own cookie and request', async () => {
+    const q = new URLSearchParams({ provider: 'google', redirect_to: redirect, code_challenge: challenge, code_challenge_method: 's256' });
+    const page = await fetch(`${url}/auth/v1/authorize?${q}`);
+    const cookie = page.headers.get('set-cookie').split(';')[0];
+    assert.match(page.headers.get('set-cookie'), /HttpOnly; SameSite=Strict/);
+    const token = (await page.text()).match(/name="consent_token" value="([^"]+)"/)[1];
+    const post = (fields, headers) =>
+      fetch(`${url}/auth/v1/authorize`, {
+        method: 'POST', redirect: 'manual', headers,
+        body: new URLSearchParams({ provider: 'google', redirect_to: redirect, code_challenge: challenge, code_challenge_method: 's256', email: email(), consent_token: token, ...fields }),
+      });
+    assert.equal((await post({}, {})).status, 403, 'no cookie');
+    assert.equal((await post({}, { cookie: 'pm_consent=someone-elses-cookie-value' })).status, 403, 'another cookie');
+    assert.equal((await post({ redirect_to: 'http://127.0.0.1:5000/other' }, { cookie })).status, 403, 'another redirect');
+    assert.equal((await post({}, { cookie })).status, 303);
+  });
+
   test('redirects outside the app and this server are refused', async () => {
-    for (const to of ['https://evil.example/cb', 'http://127.0.0.1:80@evil.example/', 'http://127.0.0.1.evil.example/']) {
+    for (const to of ['https://evil.example/cb', 'http://127.0.0.1:80@evil.example/', 'http://127.0.0.1.evil.example/', 'http://127.0.0.1:5000/cb\r\nSet-Cookie: a=b']) {
       const { status } = await consent(email(), to);
       assert.equal(status, 400, to);
     }
@@ -142,9 +162,9 @@ describe('e-mail confirmation setting', () => {
     const dataDir = mkdtempSync(path.join(tmpdir(), 'pm-confirm-'));
     const build = process.env.PM_BUILD ?? path.join(root, 'build');
     const pgRun = path.join(realpathSync(path.join(root, '.pennymoth-local/pg')), 'run');
-    const port = 54398;
+    const port = Number(process.env.PM_SERVER_PORT ?? 54321) + 77;
     const server = spawn(path.join(build, 'server/pennymoth-server'), ['--port', String(port), '--data-dir', dataDir,
-      '--db', `host=${pgRun} port=54329 dbname=pennymoth user=pennymoth`, '--email-confirmation', 'true'], { stdio: 'ignore' });
+      '--db', `host=${pgRun} port=${process.env.PM_PG_PORT ?? 54329} dbname=pennymoth user=pennymoth`, '--email-confirmation', 'true'], { stdio: 'ignore' });
     try {
       let info;
       await waitFor(() => {
@@ -170,6 +190,34 @@ describe('e-mail confirmation setting', () => {
       assert.equal((await fetch(link)).status, 400, 'a link works once');
       const later = await other.auth.signInWithPassword({ email: address, password: 'correct horse' });
       assert.equal(later.error, null);
+      assert.equal(statSync(path.join(dataDir, 'mailbox.log')).mode & 0o777, 0o600);
+
+      // Someone signs up first with the victim's address. The victim's own
+      // sign-up replaces that password and sends a new link; the old one dies.
+      const victim = email();
+      const mailbox = () => readFileSync(path.join(dataDir, 'mailbox.log'), 'utf8').split('\n').filter((l) => l.includes(victim)).map((l) => l.slice(l.indexOf('http')));
+      await other.auth.signUp({ email: victim, password: 'attacker pass' });
+      const started = performance.now();
+      const mine = await other.auth.signUp({ email: victim, password: 'victim pass' });
+      const unconfirmedMs = performance.now() - started;
+      assert.equal(mine.error, null);
+      const [attackerLink, victimLink] = mailbox();
+      assert.equal((await fetch(attackerLink)).status, 400);
+      assert.equal((await fetch(victimLink)).status, 200);
+      assert.equal((await other.auth.signInWithPassword({ email: victim, password: 'attacker pass' })).error.code, 'invalid_credentials');
+      assert.equal((await other.auth.signInWithPassword({ email: victim, password: 'victim pass' })).error, null);
+
+      // A confirmed address answers like a new one: same fields, an identity, similar time.
+      const fresh = await other.auth.signUp({ email: email(), password: 'correct horse' });
+      const t1 = performance.now();
+      const taken = await other.auth.signUp({ email: victim, password: 'whatever pass' });
+      const takenMs = performance.now() - t1;
+      assert.equal(taken.error, null);
+      assert.deepEqual(Object.keys(taken.data.user).sort(), Object.keys(fresh.data.user).sort());
+      assert.equal(taken.data.user.identities.length, 1);
+      assert.notEqual(taken.data.user.id, mine.data.user.id);
+      assert.ok(takenMs > unconfirmedMs / 4, `hashing happens either way (${takenMs} vs ${unconfirmedMs} ms)`);
+      assert.equal(mailbox().length, 2, 'nothing is sent for a confirmed address');
     } finally {
       server.kill('SIGTERM');
     }

@@ -84,6 +84,38 @@ describe('query shapes the app issues', () => {
   });
 });
 
+describe('columns the server keeps', () => {
+  test('counters and author names are the server\'s; a private brush id cannot be probed', async () => {
+    const author = await user();
+    const { data: profile } = await author.c.from('users').select('display_name').eq('id', author.id).single();
+    const { data: cb, error } = await author.c.from('community_brushes')
+      .insert({ user_id: author.id, name: 'mine', hearts_count: 999, downloads_count: 5000, author_display_name: 'Pennymoth' })
+      .select().single();
+    assert.equal(error, null);
+    assert.deepEqual([cb.hearts_count, cb.downloads_count, cb.author_display_name], [0, 0, profile.display_name]);
+    const { data: changed } = await author.c.from('community_brushes')
+      .update({ hearts_count: 42, author_display_name: 'Pennymoth', name: 'renamed' }).eq('id', cb.id).select().single();
+    assert.deepEqual([changed.hearts_count, changed.author_display_name, changed.name], [0, profile.display_name, 'renamed']);
+    const { data: font } = await author.c.from('community_fonts')
+      .insert({ user_id: author.id, name: 'f', file_url: 'data:font/ttf;base64,AA', file_key: 'k', downloads_count: 7, author_display_name: 'Pennymoth' })
+      .select().single();
+    assert.deepEqual([font.downloads_count, font.author_display_name], [0, profile.display_name]);
+
+    // Another user's private brush and a made-up id get the same answer.
+    const other = await user();
+    const { data: hidden } = await other.c.from('user_brushes').insert({ user_id: other.id, name: 'private' }).select('id').single();
+    const probe = async (id) => {
+      const { error: e } = await author.c.from('community_brushes').insert({ user_id: author.id, name: 'probe', local_brush_id: id });
+      return [e?.code, e?.message];
+    };
+    const [foreign, missing] = [await probe(hidden.id), await probe('00000000-0000-4000-8000-000000000000')];
+    assert.equal(foreign[0], '23503');
+    assert.deepEqual(foreign, missing);
+    const { data: own } = await author.c.from('user_brushes').insert({ user_id: author.id, name: 'own' }).select('id').single();
+    assert.deepEqual(await probe(own.id), [undefined, undefined]);
+  });
+});
+
 describe('row-level security between two users', () => {
   test('B can neither read, change nor delete what A owns', async () => {
     const a = await user();

@@ -105,6 +105,10 @@ describe('live sessions', () => {
     assert.equal(invited.body.recipientId, friend.id);
     const unknown = await api(host.token, '/api/desktop/live-session', { action: 'invite', sessionId: s.sessionId, email: 'nobody@example.test' });
     assert.ok(unknown.body.error);
+    // Someone else learns nothing about the address.
+    const nosy = await user();
+    const asked = await Promise.all([friend.email, 'nobody@example.test'].map((e) => api(nosy.token, '/api/desktop/live-session', { action: 'invite', sessionId: s.sessionId, email: e })));
+    assert.deepEqual(asked[0], asked[1]);
     // The host's app tells the invitee to look at the inbox.
     const notify = host.c.channel(`user-inbox:${friend.id}`);
     await subscribed(notify);
@@ -125,6 +129,28 @@ describe('live sessions', () => {
     assert.equal(joined.body.sessionId, s.sessionId);
     await friend.c.removeAllChannels();
     await host.c.removeAllChannels();
+  });
+});
+
+describe('invite lookups', () => {
+  test('a host cannot test addresses without limit', async () => {
+    const host = await user();
+    const s = (await api(host.token, '/api/desktop/live-session', { action: 'createOrGet', sketchId: await sketchOf(host, 'Probe') })).body;
+    const statuses = [];
+    for (let i = 0; i < 12; i++) {
+      const res = await fetch(`${url}/api/desktop/live-session`, {
+        method: 'POST',
+        headers: { Authorization: `Bearer ${host.token}`, 'Content-Type': 'application/json' },
+        body: JSON.stringify({ action: 'invite', sessionId: s.sessionId, email: `probe${i}@example.test` }),
+      });
+      statuses.push(res.status);
+      if (res.status === 429) {
+        assert.ok(Number(res.headers.get('retry-after')) >= 1);
+        break;
+      }
+    }
+    assert.equal(statuses.at(-1), 429);
+    assert.ok(statuses.slice(0, -1).every((st) => st === 404));
   });
 });
 
