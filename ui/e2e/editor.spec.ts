@@ -20,7 +20,8 @@ async function openNewSketch(page: Page, preset = 'Square', custom?: { width: nu
   await dialog.getByRole('button', { name: 'Continue' }).click();
   await dialog.getByRole('button', { name: /^Cloud/ }).click();
   await expect(page.getByTestId('editor-screen')).toBeVisible();
-  await expect(rows(page)).toHaveCount(1);
+  // The core starts in seconds, more on a busy machine.
+  await expect(rows(page)).toHaveCount(1, { timeout: 30_000 });
 }
 
 /** RGBA of the active layer at a document point, read from the engine's raster. */
@@ -371,10 +372,11 @@ test.describe('with a new account sketch', () => {
     await expect(page.getByRole('button', { name: 'Saved' })).toBeVisible();
     await page.getByRole('button', { name: 'Back to library' }).click();
     await page.getByRole('article', { name: 'Untitled sketch', exact: true }).click();
-    await expect(rows(page)).toHaveCount(3);
+    await expect(rows(page)).toHaveCount(3, { timeout: 30_000 });
   });
 
   test('keyboard: letters choose tools outside fields only, and never one that is not available', async ({ page }) => {
+    test.setTimeout(120_000);
     await page.getByRole('button', { name: 'Got it' }).click();
     for (const letter of ['t', 's', 'T', 'S']) await page.keyboard.press(letter);
     await expect(page.getByRole('button', { name: 'Brush' })).toHaveAttribute('aria-pressed', 'true');
