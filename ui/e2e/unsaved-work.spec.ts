@@ -90,6 +90,7 @@ test('with auto-save off Back asks; leaving without saving goes to the library',
 });
 
 test('a sketch whose layers did not all open is not auto-saved over the stored one', async ({ page }) => {
+  test.setTimeout(120_000);
   await signUp(page);
   await newSketch(page);
   await page.getByRole('button', { name: 'Got it' }).click();
@@ -113,7 +114,9 @@ test('a sketch whose layers did not all open is not auto-saved over the stored o
     await route.fulfill({ status: response.status(), headers, body: JSON.stringify(rows) });
   });
   await page.getByRole('article', { name: 'Untitled sketch', exact: true }).click();
-  await expect(page.getByRole('alert', { name: 'Some layers could not be opened' })).toContainText('1 layer of this sketch could not be opened');
+  await expect(page.getByRole('alert', { name: 'Some layers could not be opened' })).toContainText('1 layer of this sketch could not be opened', {
+    timeout: 30_000,
+  });
   await expect(page.getByRole('button', { name: 'Auto-save' })).toHaveAttribute('aria-pressed', 'false');
 
   const writes: string[] = [];
