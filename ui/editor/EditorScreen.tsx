@@ -15,7 +15,7 @@ import { saveSketch } from '../services/sketchStores';
 import { isLocalSketchId } from '../services/sketches';
 import { CanvasViewport, type Mirror } from './CanvasViewport';
 import { hexToRgb } from './colour';
-import { engineTools, type MirrorMode } from './engineTools';
+import type { MirrorMode } from '../engine/drawingTools';
 import { savePicture } from './exportPicture';
 import { AutosaveControl, ConfirmClear, MoreMenu, SaveButton, StabilizeControl, TitleField, ZoomControl } from './HeaderControls';
 import { LayersPanel } from './LayersPanel';
@@ -27,13 +27,33 @@ import { defaultToolRecords, isDrawingTool, isToolAvailable, maxBrushSize, switc
 import { useEditorEngine, type EngineView } from './useEditorEngine';
 import { selectedOfferedBrush } from './offeredBrushes';
 import { useUserBrushes } from './useUserBrushes';
-import { decodeDataUrl } from '../engine/pictures';
+import { decodeDataUrl, type DecodedPicture } from '../engine/pictures';
 import { useViewportZoom } from './useViewportZoom';
 import { setLeaveGuard } from '../app/window/leaveGuard';
 import { isDesktopHost } from '../services/bridge';
 import { userMessage } from './failures';
 import { LeaveDialog, unsavedReason } from './LeaveDialog';
 import { runOutMessage } from './useEditorEngine';
+
+/** The engine reads the current tool's values at every stroke frame. */
+function applyToolSettings(engine: SketchEngine, tool: Tool, colorRgb: [number, number, number], settings: ToolSettings): void {
+  engine.currentTool = tool;
+  engine.colorRgb = colorRgb;
+  engine.brushSize = settings.brushSize;
+  engine.opacity = settings.opacity / 100;
+  engine.hardness = settings.hardness;
+}
+
+/** The custom brush the next brush strokes use, or none; its tip picture follows once decoded. */
+function chooseBrush(engine: SketchEngine, definition: Record<string, unknown> | null, id: string | null): void {
+  engine.brushDefinition = definition;
+  engine.brushId = id;
+  engine.brushTipImage = null;
+}
+
+function setBrushTip(engine: SketchEngine, picture: DecodedPicture | null): void {
+  engine.brushTipImage = picture;
+}
 
 /** Layers a load left out or could not decode: saving over the stored sketch would lose them. */
 export function loadLosses(report: { droppedLayers: number; undecodedLayers: number } | null): number {
@@ -133,8 +153,8 @@ export function EditorScreen({ launch, onBack }: Props) {
   const onStarted = useCallback(
     (engine: SketchEngine) => {
       slot.set(engine);
-      engineTools.setStabilizeAmount(engine, clampedInteger(readPreference(PrefKey.stabilize), STABILIZE_RANGE));
-      engineTools.setMirror(engine, null, launch.width / 2, launch.height / 2);
+      engine.setStabilizeAmount(clampedInteger(readPreference(PrefKey.stabilize), STABILIZE_RANGE));
+      engine.setMirror(null, launch.width / 2, launch.height / 2);
     },
     [launch.width, launch.height, slot],
   );
@@ -235,23 +255,17 @@ export function EditorScreen({ launch, onBack }: Props) {
 
   useEffect(() => {
     if (!engine) return;
-    engineTools.applySettings(engine, {
-      tool: shownTool,
-      colorRgb: hexToRgb(main),
-      brushSize: settings.brushSize,
-      opacity: settings.opacity / 100,
-      hardness: settings.hardness,
-    });
+    applyToolSettings(engine, shownTool, hexToRgb(main), settings);
   }, [engine, shownTool, main, settings]);
 
   useEffect(() => {
     if (!engine) return;
-    engineTools.setBrush(engine, selectedBrush?.settings ?? null, selectedBrush?.id ?? null);
+    chooseBrush(engine, selectedBrush?.settings ?? null, selectedBrush?.id ?? null);
     if (selectedBrush?.settings.tipShape !== 'image') return;
     // The stamp decodes in the background; a brush chosen meanwhile keeps its own tip.
     let current = true;
     void decodeDataUrl(selectedBrush.imageTextureDataUrl).then((picture) => {
-      if (current) engineTools.setBrushTip(engine, picture);
+      if (current) setBrushTip(engine, picture);
     });
     return () => {
       current = false;
@@ -261,8 +275,6 @@ export function EditorScreen({ launch, onBack }: Props) {
   const chooseTool = useCallback(
     (next: Tool) => {
       if (!isToolAvailable(next) || (onlySelect && next !== 'select')) return;
-      const current = slot.get();
-      if (next !== 'select' && current) engineTools.activateDrawingSelection(current);
       if (next === tool) return;
       const switched = switchToolSettings(records, tool, next, settings);
       setRecords(switched.records);
@@ -271,7 +283,7 @@ export function EditorScreen({ launch, onBack }: Props) {
       if (isDrawingTool(next)) setLastDrawingTool(next);
       if (next !== 'select' || panel !== 'select') setPanel(null);
     },
-    [onlySelect, tool, records, settings, panel, slot],
+    [onlySelect, tool, records, settings, panel],
   );
 
   const swapColours = useCallback(() => {
@@ -344,11 +356,11 @@ export function EditorScreen({ launch, onBack }: Props) {
   const setMirror = (mode: Exclude<MirrorMode, null>) => {
     const next = mirror.mode === mode ? null : mode;
     setMirrorState({ ...mirror, mode: next });
-    if (engine) engineTools.setMirror(engine, next, mirror.x, mirror.y);
+    engine?.setMirror(next, mirror.x, mirror.y);
   };
   const moveMirrorOrigin = (x: number, y: number) => {
     setMirrorState({ ...mirror, x, y });
-    if (engine) engineTools.setMirror(engine, mirror.mode, x, y);
+    engine?.setMirror(mirror.mode, x, y);
   };
 
   const changeStabilize = (amount: number) => {
@@ -356,7 +368,7 @@ export function EditorScreen({ launch, onBack }: Props) {
     setStabilize(clamped);
     writePreference(PrefKey.stabilize, String(clamped));
     window.dispatchEvent(new Event(STABILIZE_EVENT));
-    if (engine) engineTools.setStabilizeAmount(engine, clamped);
+    engine?.setStabilizeAmount(clamped);
   };
 
   const exportAs = async (format: ExportFormat) => {

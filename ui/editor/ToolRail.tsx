@@ -2,7 +2,7 @@ import { type ReactNode } from 'react';
 import type { UserBrush } from '../brushes/brushRecords';
 import { BrushStrip } from './BrushStrip';
 import { ColourSwatches } from './ColourSwatches';
-import type { MirrorMode } from './engineTools';
+import type { MirrorMode } from '../engine/drawingTools';
 import { ToolSliders, type SliderKey } from './ToolSliders';
 import { isDrawingTool, type Tool, type ToolSettings } from './tools';
 
