@@ -21,7 +21,8 @@ async function openNewSketch(page: Page, preset = 'Square', custom?: { width: nu
   await dialog.getByRole('button', { name: 'Continue' }).click();
   await dialog.getByRole('button', { name: /^Cloud/ }).click();
   await expect(page.getByTestId('editor-screen')).toBeVisible();
-  await expect(rows(page)).toHaveCount(1);
+  // The core starts in seconds, more on a busy machine.
+  await expect(rows(page)).toHaveCount(1, { timeout: 30_000 });
 }
 
 /** RGBA of the active layer at a document point, read from the engine's raster. */
@@ -360,20 +361,29 @@ test.describe('with a new account sketch', () => {
     await expect(page.getByRole('button', { name: 'Sketch title' })).toHaveText('Moth study');
   });
 
-  test('saving while the backend is unreachable shows the error and recovers on the next change', async ({ page }) => {
-    await page.route(/\/rest\/v1\/sketches/, (route) => route.abort('connectionrefused'));
+  test('a save the backend refuses shows its message and recovers on the next change', async ({ page }) => {
+    await page.route(/\/rest\/v1\/sketches/, (route) =>
+      route.fulfill({ status: 503, json: { message: 'The library is busy. Try again in a moment.' } }),
+    );
     await page.getByRole('button', { name: 'Add layer' }).click();
     await expect(page.getByRole('button', { name: 'Error' })).toBeVisible();
-    await expect(page.getByRole('alert').first()).not.toBeEmpty();
+    await expect(page.getByRole('alert')).toHaveText('The library is busy. Try again in a moment.');
     await page.unroute(/\/rest\/v1\/sketches/);
     await page.getByRole('button', { name: 'Add layer' }).click();
     await expect(page.getByRole('button', { name: 'Saved' })).toBeVisible();
     await page.getByRole('button', { name: 'Back to library' }).click();
     await page.getByRole('article', { name: 'Untitled sketch', exact: true }).click();
-    await expect(rows(page)).toHaveCount(3);
+    await expect(rows(page)).toHaveCount(3, { timeout: 30_000 });
   });
 
-  test('keyboard: letters choose tools outside fields only', async ({ page }) => {
+  test('keyboard: letters choose tools outside fields only, and never one that is not available', async ({ page }) => {
+    test.setTimeout(120_000);
+    await page.getByRole('button', { name: 'Got it' }).click();
+    for (const letter of ['t', 's', 'T', 'S']) await page.keyboard.press(letter);
+    await expect(page.getByRole('button', { name: 'Brush' })).toHaveAttribute('aria-pressed', 'true');
+    await penStroke(page, [{ x: 100, y: 100, pressure: 1 }, { x: 300, y: 100, pressure: 1 }]);
+    expect(await layerPixel(page, 200, 100)).toEqual([0, 0, 0, 255]);
+
     await page.keyboard.press('e');
     await expect(page.getByRole('button', { name: 'Eraser' })).toHaveAttribute('aria-pressed', 'true');
     await expect(page.getByRole('button', { name: 'Main colour' })).toHaveCount(0);
@@ -578,7 +588,7 @@ test('a canvas that cannot start shows why instead of a blank screen', async ({ 
   await expect(page.getByText(/WebGL2 is not available/)).toBeVisible();
 });
 
-test('a 10000 × 10000 sketch opens and draws; when layers outgrow memory the screen says so', async ({ page }) => {
+test('a 10000 × 10000 sketch opens and draws; when layers outgrow memory the screen says so and saves nothing more', async ({ page }) => {
   test.setTimeout(240_000);
   await signUp(page);
   await page.getByRole('button', { name: 'New sketch' }).first().click();
@@ -586,20 +596,66 @@ test('a 10000 × 10000 sketch opens and draws; when layers outgrow memory the sc
   await dialog.getByRole('button', { name: /^Custom\b/ }).click();
   await dialog.getByLabel('Width (px)').fill('10000');
   await dialog.getByLabel('Height (px)').fill('10000');
+  await expect(dialog.getByRole('note')).toContainText('only about 7 layers fit in memory');
   await dialog.getByRole('button', { name: 'Continue' }).click();
   await dialog.getByRole('button', { name: /^Cloud/ }).click();
   await expect(rows(page)).toHaveCount(1, { timeout: 60_000 });
   await penStroke(page, [{ x: 1000, y: 5000, pressure: 1 }, { x: 9000, y: 5000, pressure: 1 }]);
   expect(await layerPixel(page, 5000, 5000)).toEqual([0, 0, 0, 255]);
 
+  const writes: string[] = [];
+  page.on('request', (request) => {
+    if (/\/rest\/v1\/sketches/.test(request.url()) && request.method() !== 'GET') writes.push(request.method());
+  });
+
   // Each layer holds 400 MB; the core's 4 GB runs out after a handful, and
-  // that must end in a message, not a dead canvas that ignores the pen.
-  const alert = page.getByRole('alert');
-  for (let layer = 2; layer <= 12 && !(await alert.isVisible()); layer++) {
+  // that must end in a message (the core refusing the layer, or the core
+  // stopping), not a dead canvas that ignores the pen.
+  const lost = page.getByRole('alert', { name: 'This sketch ran out of memory' });
+  const full = page.getByRole('alert').filter({ hasText: 'No more layers fit in memory for a 10000 × 10000 sketch.' });
+  const stopped = lost.or(full);
+  for (let layer = 2; layer <= 12 && !(await stopped.isVisible()); layer++) {
     await page.getByRole('button', { name: 'Add layer' }).click();
-    await expect(rows(page).nth(layer - 1).or(alert).first()).toBeVisible();
-    if (await alert.isVisible()) break;
+    await expect(rows(page).nth(layer - 1).or(stopped).first()).toBeVisible();
+    if (await stopped.isVisible()) break;
     await penStroke(page, [{ x: 1000, y: 6000, pressure: 1 }, { x: 9000, y: 6000, pressure: 1 }]);
   }
-  await expect(alert).toContainText('There is not enough memory to go on with this 10000 × 10000 sketch.');
+  await expect(stopped).toBeVisible();
+  if (await lost.isVisible()) {
+    await expect(lost).toContainText('There is not enough memory to go on with this 10000 × 10000 sketch.');
+    // One message, in words for people; no save runs on a dead core.
+    await expect(page.getByRole('alert')).toHaveCount(1);
+    await expect(page.getByText(/Aborted|ASSERTIONS/)).toHaveCount(0);
+    const before = writes.length;
+    await page.waitForTimeout(2000);
+    expect(writes.length).toBe(before);
+    await page.getByRole('button', { name: 'Back to library' }).click();
+    await expect(page.getByText('My sketches').or(page.getByText('No sketches yet'))).toBeVisible();
+  }
+});
+
+test('an HD sketch fits beside the panels without scrolling; the zoom keys fit, show 100 % and step', async ({ page }) => {
+  await signUp(page);
+  await openNewSketch(page, 'HD');
+  const viewport = page.getByTestId('canvas-viewport');
+  const overflow = () =>
+    viewport.evaluate((el) => ({ x: el.scrollWidth - el.clientWidth, y: el.scrollHeight - el.clientHeight }));
+  expect(await overflow()).toEqual({ x: 0, y: 0 });
+  const view = (await viewport.boundingBox())!;
+  const box = (await page.getByTestId('canvas-box').boundingBox())!;
+  expect(box.x).toBeGreaterThanOrEqual(view.x);
+  expect(box.y).toBeGreaterThanOrEqual(view.y);
+  expect(box.x + box.width).toBeLessThanOrEqual(view.x + view.width);
+  expect(box.y + box.height).toBeLessThanOrEqual(view.y + view.height);
+  const fitted = await page.getByRole('button', { name: /^Zoom \d+%$/ }).getAttribute('aria-label');
+
+  await page.keyboard.press('Control+1');
+  await expect(page.getByRole('button', { name: 'Zoom 100%' })).toBeVisible();
+  await page.keyboard.press('Control+-');
+  await expect(page.getByRole('button', { name: 'Zoom 80%' })).toBeVisible();
+  await page.keyboard.press('Control+=');
+  await expect(page.getByRole('button', { name: 'Zoom 100%' })).toBeVisible();
+  await page.keyboard.press('Control+0');
+  await expect(page.getByRole('button', { name: fitted! })).toBeVisible();
+  expect(await overflow()).toEqual({ x: 0, y: 0 });
 });

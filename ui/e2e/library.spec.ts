@@ -38,7 +38,7 @@ test('a new account sketch appears in the library and opens again', async ({ pag
   await expect(page.getByText('1 sketch', { exact: true })).toBeVisible();
 });
 
-test('the new-sketch dialog: Escape steps back, then closes', async ({ page }) => {
+test('the new-sketch dialog: size advice, no computer sketches without the host, Escape steps back, then closes', async ({ page }) => {
   await signUp(page);
   await page.getByRole('button', { name: 'Start sketching' }).click();
   const dialog = page.getByRole('dialog', { name: 'New sketch' });
@@ -49,7 +49,15 @@ test('the new-sketch dialog: Escape steps back, then closes', async ({ page }) =
   await expect(dialog.getByRole('alert')).toHaveText('Choose a PNG, JPG, or other image file.');
   await expect(dialog.getByText('No file chosen')).toBeVisible();
 
+  await dialog.getByLabel('Width (px)').fill('8000');
+  await dialog.getByLabel('Height (px)').fill('8000');
+  await expect(dialog.getByRole('note')).toHaveText('Sketches this large may be slow to draw on, and only about 13 layers fit in memory.');
+
+  // Without the desktop host there is no sketch folder to offer.
   await dialog.getByRole('button', { name: 'Continue' }).click();
+  await expect(dialog.getByRole('button', { name: /^Cloud/ })).toBeVisible();
+  await expect(dialog.getByRole('button', { name: /^Local/ })).toHaveCount(0);
+  await expect(dialog).toContainText('Sketches on this computer are only available in the desktop app.');
   await page.keyboard.press('Escape');
   await expect(dialog.getByRole('heading', { name: 'New sketch' })).toBeVisible();
   await page.keyboard.press('Escape');

@@ -2,7 +2,7 @@ import { useCallback, useEffect, useLayoutEffect, useRef, useState, type MouseEv
 import type { SketchEngine } from '../engine';
 import { pointerSamples } from '../engine/pointerInput';
 import { brushCursor } from './brushCursor';
-import { engineTools, type MirrorMode } from './engineTools';
+import type { MirrorMode } from '../engine/drawingTools';
 import { GridOverlay } from './GridOverlay';
 import { MirrorHandle } from './MirrorHandle';
 import { normalizePenPressure, strokePointsFrom } from './pressure';
@@ -152,15 +152,14 @@ export function CanvasViewport(props: Props) {
     const active = engine.activeLayer;
     if ((active?.isText || active?.isShape) && tool !== 'select') return;
     if (tool === 'fill') {
-      if (active && !active.isText && !active.isShape) engineTools.performFill(engine, active.id, p.x, p.y, active.isBackground);
+      if (active && !active.isText && !active.isShape) engine.performFill(active.id, p.x, p.y, active.isBackground);
       return;
     }
     if (!isStrokeTool(tool)) return;
     capture(event);
     const pressure = normalizePenPressure(event.pointerType, event.pressure, 0);
-    if (engineTools.beginStroke(engine, { ...p, pressure, time: event.timeStamp }, event.pointerType)) {
-      press.current = { kind: 'stroke' };
-    }
+    engine.beginStroke({ ...p, pressure, time: event.timeStamp }, event.pointerType);
+    press.current = { kind: 'stroke' };
   };
 
   const onPointerMove = (event: PointerEvent<HTMLDivElement>) => {
@@ -174,13 +173,13 @@ export function CanvasViewport(props: Props) {
     props.onPointerDocument(toDocument(event.clientX, event.clientY));
     if (current.kind !== 'stroke' || !engine || event.buttons === 0) return;
     const samples = pointerSamples(event.nativeEvent);
-    engineTools.addStrokePoints(engine, strokePointsFrom(event, samples, engineTools.lastPressure(engine), toDocument));
+    engine.addStrokePoints(strokePointsFrom(event, samples, engine.lastPressure, toDocument));
   };
 
   const onPointerEnd = () => {
     const current = press.current;
     press.current = { kind: 'idle' };
-    if (current.kind === 'stroke' && engine) engineTools.endStroke(engine);
+    if (current.kind === 'stroke' && engine) engine.endStroke();
   };
 
   const offsetX = canvasOffset(viewSize.w, width, zoom);

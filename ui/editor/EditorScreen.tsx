@@ -15,7 +15,7 @@ import { saveSketch } from '../services/sketchStores';
 import { isLocalSketchId } from '../services/sketches';
 import { CanvasViewport, type Mirror } from './CanvasViewport';
 import { hexToRgb } from './colour';
-import { engineTools, type MirrorMode } from './engineTools';
+import type { MirrorMode } from '../engine/drawingTools';
 import { savePicture } from './exportPicture';
 import { AutosaveControl, ConfirmClear, MoreMenu, SaveButton, StabilizeControl, TitleField, ZoomControl } from './HeaderControls';
 import { LayersPanel } from './LayersPanel';
@@ -23,12 +23,52 @@ import { initialAutosave, launchTitleOf, SaveController } from './saving';
 import { isTypingTarget, matchShortcut, type ShortcutAction } from './shortcuts';
 import { ToolRail, type RailPanel } from './ToolRail';
 import type { SliderKey } from './ToolSliders';
-import { defaultToolRecords, isDrawingTool, maxBrushSize, switchToolSettings, type Tool, type ToolSettings } from './tools';
+import { defaultToolRecords, isDrawingTool, isToolAvailable, maxBrushSize, switchToolSettings, type Tool, type ToolSettings } from './tools';
 import { useEditorEngine, type EngineView } from './useEditorEngine';
 import { selectedOfferedBrush } from './offeredBrushes';
 import { useUserBrushes } from './useUserBrushes';
-import { decodeDataUrl } from '../engine/pictures';
+import { decodeDataUrl, type DecodedPicture } from '../engine/pictures';
 import { useViewportZoom } from './useViewportZoom';
+import { setLeaveGuard } from '../app/window/leaveGuard';
+import { isDesktopHost } from '../services/bridge';
+import { userMessage } from './failures';
+import { LeaveDialog, unsavedReason } from './LeaveDialog';
+import { runOutMessage } from './useEditorEngine';
+
+/** The engine reads the current tool's values at every stroke frame. */
+function applyToolSettings(engine: SketchEngine, tool: Tool, colorRgb: [number, number, number], settings: ToolSettings): void {
+  engine.currentTool = tool;
+  engine.colorRgb = colorRgb;
+  engine.brushSize = settings.brushSize;
+  engine.opacity = settings.opacity / 100;
+  engine.hardness = settings.hardness;
+}
+
+/** The custom brush the next brush strokes use, or none; its tip picture follows once decoded. */
+function chooseBrush(engine: SketchEngine, definition: Record<string, unknown> | null, id: string | null): void {
+  engine.brushDefinition = definition;
+  engine.brushId = id;
+  engine.brushTipImage = null;
+}
+
+function setBrushTip(engine: SketchEngine, picture: DecodedPicture | null): void {
+  engine.brushTipImage = picture;
+}
+
+/** Layers a load left out or could not decode: saving over the stored sketch would lose them. */
+export function loadLosses(report: { droppedLayers: number; undecodedLayers: number } | null): number {
+  return report ? report.droppedLayers + report.undecodedLayers : 0;
+}
+
+export function lossesNotice(count: number): string {
+  const what = count === 1 ? '1 layer of this sketch could not be opened' : `${count} layers of this sketch could not be opened`;
+  return `${what}. Auto-save is off so the saved sketch keeps them; press Save sketch only if you want to replace it with what you see.`;
+}
+
+export const AUTOSAVE_TIP = {
+  account: 'Edits sync to the same library as the web app. Turn it off anytime.',
+  computer: 'Edits are saved in your sketches folder on this computer. Turn it off anytime.',
+} as const;
 
 export const STABILIZE_RANGE = { min: 0, max: 100, fallback: 0 } as const;
 export const STABILIZE_EVENT = 'stabilizeprefschange';
@@ -52,6 +92,14 @@ class EngineSlot {
   }
   set(engine: SketchEngine): void {
     this.engine = engine;
+  }
+  private lost = false;
+  /** The core aborted: the engine must not be read again. */
+  markLost(): void {
+    this.lost = true;
+  }
+  isLost(): boolean {
+    return this.lost;
   }
 }
 
@@ -84,12 +132,15 @@ export function EditorScreen({ launch, onBack }: Props) {
         initialAutosave: initialAutosave(launch, readPreference),
         content: async () => {
           const engine = slot.get();
-          if (!engine) throw new Error('Canvas not ready.');
+          if (!engine || slot.isLost()) throw new Error('Canvas not ready.');
           const [canvasJson, thumbnail] = await Promise.all([engine.serializeDocument(), engine.thumbnailDataUrl()]);
           return { canvasJson, thumbnail };
         },
         saveSketch,
         writeAutosave: (id, on) => writePreference(PrefKey.autosaveFor(id), on ? '1' : '0'),
+        // An abort found while a save read the document was caught there; it
+        // goes on to the screen's listener as any uncaught one would.
+        onCoreLost: (failure) => window.dispatchEvent(new ErrorEvent('error', { error: failure, message: String(failure) })),
         onChange: refresh,
       }),
   );
@@ -102,12 +153,34 @@ export function EditorScreen({ launch, onBack }: Props) {
   const onStarted = useCallback(
     (engine: SketchEngine) => {
       slot.set(engine);
-      engineTools.setStabilizeAmount(engine, clampedInteger(readPreference(PrefKey.stabilize), STABILIZE_RANGE));
-      engineTools.setMirror(engine, null, launch.width / 2, launch.height / 2);
+      engine.setStabilizeAmount(clampedInteger(readPreference(PrefKey.stabilize), STABILIZE_RANGE));
+      engine.setMirror(null, launch.width / 2, launch.height / 2);
     },
     [launch.width, launch.height, slot],
   );
+  // The core is gone: nothing it holds can be saved any more, and the last
+  // good save must stay as it is.
+  const [lostMessage, setLostMessage] = useState('');
+  const onLost = useCallback(() => {
+    slot.markLost();
+    const kept = !saver.sketchId ? 'nothing' : saver.unsaved ? 'lastSave' : 'everything';
+    saver.halt();
+    setLostMessage(runOutMessage(launch.width, launch.height, kept));
+  }, [slot, saver, launch.width, launch.height]);
+  // A document that lost layers on the way in is not saved over the stored one by itself.
+  const [lossNotice, setLossNotice] = useState('');
+  const onOpened = useCallback(
+    (opened: SketchEngine) => {
+      const losses = loadLosses(opened.lastLoadReport);
+      if (losses === 0) return;
+      saver.suspendAutosave();
+      setLossNotice(lossesNotice(losses));
+    },
+    [saver],
+  );
   const state = useEditorEngine({
+    onOpened,
+    onLost,
     canvas: canvasRef,
     width: launch.width,
     height: launch.height,
@@ -118,6 +191,42 @@ export function EditorScreen({ launch, onBack }: Props) {
     onStarted,
   });
   const engine = state.kind === 'ready' || state.kind === 'opening' ? state.engine : null;
+
+  // Leaving with changes no save has stored asks first: Back, the window's
+  // close and signing out all come through here.
+  const [leaveAsk, setLeaveAsk] = useState<{ reason: string; answer: (leave: boolean) => void } | null>(null);
+  const mayLeaveEditor = useCallback(async (): Promise<boolean> => {
+    if (saver.stopped || launch.isCollabGuest) return true;
+    if (saver.unsaved) await saver.flush();
+    if (!saver.unsaved || saver.stopped) return true;
+    return new Promise<boolean>((resolve) => {
+      setLeaveAsk({
+        reason: unsavedReason(saver.status, saver.autosave),
+        answer: (leave) => {
+          setLeaveAsk(null);
+          resolve(leave);
+        },
+      });
+    });
+  }, [saver, launch.isCollabGuest]);
+  useEffect(() => setLeaveGuard(mayLeaveEditor), [mayLeaveEditor]);
+  useEffect(() => {
+    // Outside the desktop host a reload or a closed tab is the way out.
+    if (isDesktopHost()) return;
+    const onBeforeUnload = (event: BeforeUnloadEvent) => {
+      if (!saver.unsaved || saver.stopped) return;
+      event.preventDefault();
+      event.returnValue = '';
+    };
+    window.addEventListener('beforeunload', onBeforeUnload);
+    return () => window.removeEventListener('beforeunload', onBeforeUnload);
+  }, [saver]);
+  // An unanswered save goes again as soon as the browser says the network is back.
+  useEffect(() => {
+    const onOnline = () => saver.retryNow();
+    window.addEventListener('online', onOnline);
+    return () => window.removeEventListener('online', onOnline);
+  }, [saver]);
 
   const [tool, setTool] = useState<Tool>('pen');
   const [lastDrawingTool, setLastDrawingTool] = useState<Tool>('pen');
@@ -146,23 +255,17 @@ export function EditorScreen({ launch, onBack }: Props) {
 
   useEffect(() => {
     if (!engine) return;
-    engineTools.applySettings(engine, {
-      tool: shownTool,
-      colorRgb: hexToRgb(main),
-      brushSize: settings.brushSize,
-      opacity: settings.opacity / 100,
-      hardness: settings.hardness,
-    });
+    applyToolSettings(engine, shownTool, hexToRgb(main), settings);
   }, [engine, shownTool, main, settings]);
 
   useEffect(() => {
     if (!engine) return;
-    engineTools.setBrush(engine, selectedBrush?.settings ?? null, selectedBrush?.id ?? null);
+    chooseBrush(engine, selectedBrush?.settings ?? null, selectedBrush?.id ?? null);
     if (selectedBrush?.settings.tipShape !== 'image') return;
     // The stamp decodes in the background; a brush chosen meanwhile keeps its own tip.
     let current = true;
     void decodeDataUrl(selectedBrush.imageTextureDataUrl).then((picture) => {
-      if (current) engineTools.setBrushTip(engine, picture);
+      if (current) setBrushTip(engine, picture);
     });
     return () => {
       current = false;
@@ -171,9 +274,7 @@ export function EditorScreen({ launch, onBack }: Props) {
 
   const chooseTool = useCallback(
     (next: Tool) => {
-      if (onlySelect && next !== 'select') return;
-      const current = slot.get();
-      if (next !== 'select' && current) engineTools.activateDrawingSelection(current);
+      if (!isToolAvailable(next) || (onlySelect && next !== 'select')) return;
       if (next === tool) return;
       const switched = switchToolSettings(records, tool, next, settings);
       setRecords(switched.records);
@@ -182,7 +283,7 @@ export function EditorScreen({ launch, onBack }: Props) {
       if (isDrawingTool(next)) setLastDrawingTool(next);
       if (next !== 'select' || panel !== 'select') setPanel(null);
     },
-    [onlySelect, tool, records, settings, panel, slot],
+    [onlySelect, tool, records, settings, panel],
   );
 
   const swapColours = useCallback(() => {
@@ -205,6 +306,9 @@ export function EditorScreen({ launch, onBack }: Props) {
       case 'tool':
         chooseTool(action.tool);
         break;
+      case 'zoom':
+        zoom.zoomKey(action.to);
+        break;
       default:
         // selection, clipboard and path actions arrive with the select and path tools
         break;
@@ -220,11 +324,14 @@ export function EditorScreen({ launch, onBack }: Props) {
       if (event.code === 'Space') panHeld.current = true;
       if (isTypingTarget(event.target)) return;
       const e = slot.get();
+      const active = e?.activeLayer;
+      const onlySelectNow = !!(active && (active.isText || active.isShape || active.isReference));
       const match = matchShortcut(event, {
         pathActive: false,
         hasMarquee: false,
         hasSelectedShape: !!e?.selectedShapeLayer,
         hasSelectedText: !!e?.selectedTextLayer,
+        toolAvailable: (tool) => isToolAvailable(tool) && (!onlySelectNow || tool === 'select'),
       });
       if (!match) return;
       if (match.preventDefault) event.preventDefault();
@@ -249,11 +356,11 @@ export function EditorScreen({ launch, onBack }: Props) {
   const setMirror = (mode: Exclude<MirrorMode, null>) => {
     const next = mirror.mode === mode ? null : mode;
     setMirrorState({ ...mirror, mode: next });
-    if (engine) engineTools.setMirror(engine, next, mirror.x, mirror.y);
+    engine?.setMirror(next, mirror.x, mirror.y);
   };
   const moveMirrorOrigin = (x: number, y: number) => {
     setMirrorState({ ...mirror, x, y });
-    if (engine) engineTools.setMirror(engine, mirror.mode, x, y);
+    engine?.setMirror(mirror.mode, x, y);
   };
 
   const changeStabilize = (amount: number) => {
@@ -261,7 +368,7 @@ export function EditorScreen({ launch, onBack }: Props) {
     setStabilize(clamped);
     writePreference(PrefKey.stabilize, String(clamped));
     window.dispatchEvent(new Event(STABILIZE_EVENT));
-    if (engine) engineTools.setStabilizeAmount(engine, clamped);
+    engine?.setStabilizeAmount(clamped);
   };
 
   const exportAs = async (format: ExportFormat) => {
@@ -271,14 +378,14 @@ export function EditorScreen({ launch, onBack }: Props) {
       if (!blob) throw new Error('Could not export the sketch.');
       await savePicture(blob, saver.title, format);
     } catch (failure) {
-      setNotice((failure instanceof Error && failure.message) || 'Could not export the sketch.');
+      setNotice(userMessage(failure, 'Could not export the sketch.'));
     }
   };
 
   const goBack = async () => {
     setLeaving(true);
-    await saver.flush();
-    onBack();
+    if (await mayLeaveEditor()) onBack();
+    else setLeaving(false);
   };
 
   const maxSize = maxBrushSize(shownTool);
@@ -308,6 +415,7 @@ export function EditorScreen({ launch, onBack }: Props) {
         <AutosaveControl
           on={saver.autosave}
           tip={tip}
+          tipText={AUTOSAVE_TIP[storage]}
           onToggle={() => {
             saver.setAutosave(!saver.autosave);
             setTip(false);
@@ -318,7 +426,7 @@ export function EditorScreen({ launch, onBack }: Props) {
       <SaveButton
         status={saver.status}
         saving={saver.saving}
-        ready={state.kind === 'ready'}
+        ready={state.kind === 'ready' && !saver.stopped}
         onSave={() => void saver.save()}
       />
       <MoreMenu
@@ -340,6 +448,13 @@ export function EditorScreen({ launch, onBack }: Props) {
       {saver.status === 'error' && (
         <span role="alert" title={saver.errorText} className="max-w-48 truncate text-xs text-red-600">
           {saver.errorText}
+        </span>
+      )}
+      {saver.status === 'offline' && (
+        <span role="status" title={saver.errorText} className="flex max-w-56 items-center gap-1 truncate text-xs text-amber-700">
+          <i aria-hidden="true" className="fi fi-rr-cloud-disabled" />
+          Offline
+          <span className="sr-only">. {saver.errorText}</span>
         </span>
       )}
       <ZoomControl
@@ -414,16 +529,33 @@ export function EditorScreen({ launch, onBack }: Props) {
             </div>
           )}
           {state.kind === 'failed' && (
-            <div role="alert" className="absolute inset-0 z-20 grid place-items-center bg-neutral-100 p-8 text-center">
+            <div role="alert" aria-labelledby="editor-failure-title" className="absolute inset-0 z-20 grid place-items-center bg-neutral-100 p-8 text-center">
               <div>
-                <p className="text-base font-semibold">This sketch cannot be shown</p>
+                <p id="editor-failure-title" className="text-base font-semibold">This sketch cannot be shown</p>
                 <p className="mt-2 text-sm text-neutral-600">{state.message}</p>
+              </div>
+            </div>
+          )}
+          {state.kind === 'lost' && (
+            <div role="alert" aria-labelledby="editor-lost-title" className="absolute inset-0 z-20 grid place-items-center bg-neutral-100 p-8 text-center">
+              <div className="max-w-md">
+                <p id="editor-lost-title" className="text-base font-semibold">This sketch ran out of memory</p>
+                <p className="mt-2 text-sm text-neutral-600">{lostMessage}</p>
               </div>
             </div>
           )}
         </div>
         {engine && <LayersPanel engine={engine} layers={view.layers} activeLayerId={view.activeLayerId} />}
       </div>
+      {leaveAsk && <LeaveDialog reason={leaveAsk.reason} onKeep={() => leaveAsk.answer(false)} onLeave={() => leaveAsk.answer(true)} />}
+      {lossNotice && (
+        <div role="alert" aria-label="Some layers could not be opened" className="fixed bottom-4 left-1/2 z-50 flex max-w-xl -translate-x-1/2 items-start gap-3 rounded-lg bg-amber-50 px-3 py-2 text-sm text-amber-900 ring-1 ring-amber-300">
+          <span>{lossNotice}</span>
+          <button type="button" className="shrink-0 underline" onClick={() => setLossNotice('')}>
+            OK
+          </button>
+        </div>
+      )}
       {confirmClear && (
         <ConfirmClear
           onCancel={() => setConfirmClear(false)}

@@ -73,6 +73,8 @@ export function SaveButton({
         </>
       ) : status === 'error' ? (
         'Error'
+      ) : status === 'offline' ? (
+        'Offline'
       ) : (
         'Save sketch'
       )}
@@ -80,7 +82,7 @@ export function SaveButton({
   );
 }
 
-export function AutosaveControl(props: { on: boolean; tip: boolean; onToggle: () => void; onDismissTip: () => void }) {
+export function AutosaveControl(props: { on: boolean; tip: boolean; tipText: string; onToggle: () => void; onDismissTip: () => void }) {
   return (
     <div className="relative">
       <button
@@ -96,7 +98,7 @@ export function AutosaveControl(props: { on: boolean; tip: boolean; onToggle: ()
       {props.tip && (
         <div role="note" className="absolute right-0 top-full z-40 mt-2 w-64 rounded-xl bg-white p-3 text-sm shadow-xl ring-1 ring-neutral-200">
           <p className="font-semibold">Auto-save is on</p>
-          <p className="mt-1 text-neutral-600">Edits sync to the same library as the web app. Turn it off anytime.</p>
+          <p className="mt-1 text-neutral-600">{props.tipText}</p>
           <button type="button" onClick={props.onDismissTip} className="mt-2 rounded-md bg-neutral-900 px-2 py-1 text-xs text-white">
             Got it
           </button>

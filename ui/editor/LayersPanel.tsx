@@ -1,5 +1,6 @@
 import { useRef, useState, type ChangeEvent } from 'react';
 import type { Layer, SketchEngine } from '../engine';
+import { coreAborted } from './failures';
 
 export const REFERENCE_MAX_BYTES = 10 * 1024 * 1024;
 
@@ -8,6 +9,27 @@ const MESSAGES = {
   tooLarge: 'Image must be 10 MB or smaller.',
   unreadable: 'Could not load that image. Try another file.',
 } as const;
+
+export function layerLimitMessage(width: number, height: number): string {
+  return `No more layers fit in memory for a ${width} × ${height} sketch. Merge or delete a layer to make room.`;
+}
+
+/**
+ * Adds a layer; the core refuses one that would not fit in its memory (it
+ * adds nothing, or throws a plain error). Returns the refusal's message, or
+ * null when the layer was added.
+ */
+export function addLayerOrExplain(engine: { addLayer(): void; readonly layers: readonly unknown[]; width: number; height: number }): string | null {
+  const before = engine.layers.length;
+  try {
+    engine.addLayer();
+  } catch (failure) {
+    // A core that aborted is gone, not full: the screen's own handling takes over.
+    if (coreAborted(failure)) throw failure;
+    return layerLimitMessage(engine.width, engine.height);
+  }
+  return engine.layers.length > before ? null : layerLimitMessage(engine.width, engine.height);
+}
 
 function readAsDataUrl(file: File): Promise<string> {
   return new Promise((resolve, reject) => {
@@ -170,7 +192,7 @@ export function LayersPanel({ engine, layers, activeLayerId }: Props) {
         <button type="button" aria-label="Add reference image" title="Add reference image" onClick={() => fileInput.current?.click()} className="grid size-7 place-items-center rounded hover:bg-neutral-100">
           <i className="fi fi-rr-picture" />
         </button>
-        <button type="button" aria-label="Add layer" title="Add layer" onClick={() => engine.addLayer()} className="grid size-7 place-items-center rounded hover:bg-neutral-100">
+        <button type="button" aria-label="Add layer" title="Add layer" onClick={() => setMessage(addLayerOrExplain(engine) ?? '')} className="grid size-7 place-items-center rounded hover:bg-neutral-100">
           <i className="fi fi-rr-plus" />
         </button>
         <input ref={fileInput} data-testid="reference-input" type="file" accept="image/*" hidden onChange={(e) => void onFile(e)} />

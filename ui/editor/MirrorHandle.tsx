@@ -1,5 +1,5 @@
 import { useRef, type PointerEvent } from 'react';
-import type { MirrorMode } from './engineTools';
+import type { MirrorMode } from '../engine/drawingTools';
 
 interface Props {
   mode: Exclude<MirrorMode, null>;

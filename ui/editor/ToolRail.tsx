@@ -13,7 +13,7 @@ import {
 } from '../components/Menu';
 import { BrushStrip } from './BrushStrip';
 import { ColourSwatches } from './ColourSwatches';
-import type { MirrorMode } from './engineTools';
+import type { MirrorMode } from '../engine/drawingTools';
 import { ToolSliders, type SliderKey } from './ToolSliders';
 import { isDrawingTool, type Tool, type ToolSettings } from './tools';
 

@@ -1,6 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { SketchSaveRequest } from '../services/sketches';
-import { initialAutosave, SaveController, type SaveDeps } from './saving';
+import { OFFLINE_TEXT } from './failures';
+import { initialAutosave, SAVE_FALLBACK_ERROR, SaveController, type SaveDeps } from './saving';
 
 interface Harness {
   controller: SaveController;
@@ -89,9 +90,10 @@ describe('SaveController', () => {
     const h = harness({ initialSketchId: 'row-1' });
     h.controller.contentChanged();
     await vi.advanceTimersByTimeAsync(500);
-    await h.settle(new Error('Failed to fetch'));
+    await h.settle(new Error('Not signed in'));
     expect(h.controller.status).toBe('error');
-    expect(h.controller.errorText).toBe('Failed to fetch');
+    expect(h.controller.errorText).toBe('Not signed in');
+    expect(h.controller.unsaved).toBe(true);
     await vi.advanceTimersByTimeAsync(5000);
     expect(h.requests).toHaveLength(1);
     expect(h.controller.status).toBe('error');
@@ -101,6 +103,85 @@ describe('SaveController', () => {
     expect(h.controller.errorText).toBe('');
     await h.settle();
     expect(h.controller.status).toBe('saved');
+  });
+
+  it('an unanswered save is offline, goes again by itself with growing waits, and then counts as saved', async () => {
+    const h = harness({ initialSketchId: 'row-1' });
+    h.controller.contentChanged();
+    await vi.advanceTimersByTimeAsync(500);
+    await h.settle(new Error('TypeError: Failed to fetch'));
+    expect(h.controller.status).toBe('offline');
+    expect(h.controller.errorText).toBe(OFFLINE_TEXT);
+    await vi.advanceTimersByTimeAsync(1999);
+    expect(h.requests).toHaveLength(1);
+    await vi.advanceTimersByTimeAsync(1);
+    expect(h.requests).toHaveLength(2);
+    await h.settle(new Error('TypeError: Failed to fetch'));
+    await vi.advanceTimersByTimeAsync(3999);
+    expect(h.requests).toHaveLength(2);
+    await vi.advanceTimersByTimeAsync(1);
+    expect(h.requests).toHaveLength(3);
+    expect(h.controller.unsaved).toBe(true);
+    await h.settle();
+    expect(h.controller.status).toBe('saved');
+    expect(h.controller.unsaved).toBe(false);
+    await vi.advanceTimersByTimeAsync(60_000);
+    expect(h.requests).toHaveLength(3);
+  });
+
+  it('the browser coming back online retries at once', async () => {
+    const h = harness({ initialSketchId: 'row-1' });
+    void h.controller.save();
+    await vi.advanceTimersByTimeAsync(0);
+    await h.settle(new Error('Failed to fetch'));
+    h.controller.retryNow();
+    await vi.advanceTimersByTimeAsync(0);
+    expect(h.requests).toHaveLength(2);
+  });
+
+  it('a change made while a save runs stays unsaved after it', async () => {
+    const h = harness({ initialSketchId: 'row-1' });
+    expect(h.controller.unsaved).toBe(false);
+    h.controller.contentChanged();
+    await vi.advanceTimersByTimeAsync(500);
+    h.controller.setTitle('Moth');
+    await h.settle();
+    expect(h.controller.unsaved).toBe(true);
+  });
+
+  it('after the core is lost nothing is saved again and no error shows', async () => {
+    const lost: unknown[] = [];
+    const h = harness({
+      initialSketchId: 'row-1',
+      content: async () => {
+        throw new Error('Aborted(). Build with -s ASSERTIONS=1 for more info.');
+      },
+      onCoreLost: (failure) => lost.push(failure),
+    });
+    h.controller.contentChanged();
+    await vi.advanceTimersByTimeAsync(500);
+    expect(lost).toHaveLength(1);
+    expect(h.controller.stopped).toBe(true);
+    expect(h.controller.status).toBe('idle');
+    expect(h.controller.errorText).toBe('');
+    h.controller.contentChanged();
+    h.controller.setTitle('Moth');
+    expect(await h.controller.save()).toBeNull();
+    await vi.advanceTimersByTimeAsync(5000);
+    expect(h.requests).toHaveLength(0);
+  });
+
+  it.each([
+    ['TypeError: Cannot read properties of undefined (reading "id")', SAVE_FALLBACK_ERROR],
+    ['RangeError: Invalid string length', SAVE_FALLBACK_ERROR],
+    ['new row violates row-level security policy for table "sketches"', 'new row violates row-level security policy for table "sketches"'],
+    ['Sketches on this computer are only available in the desktop app.', 'Sketches on this computer are only available in the desktop app.'],
+  ])('the failure %j shows %j', async (message, shown) => {
+    const h = harness({ initialSketchId: 'row-1' });
+    void h.controller.save();
+    await vi.advanceTimersByTimeAsync(0);
+    await h.settle(new Error(message));
+    expect(h.controller.errorText).toBe(shown);
   });
 
   it('falls back to the fixed message for failures without one', async () => {

@@ -4,14 +4,18 @@
 // functions so the timing rules can be driven by fake timers.
 import type { SketchSaveRequest, SketchStorage } from '../services/sketches';
 import { UNTITLED } from '../services/sketches';
+import { coreAborted, networkFailure, OFFLINE_TEXT, SAVE_FALLBACK_ERROR, userMessage } from './failures';
 
-export type SaveStatus = 'idle' | 'saved' | 'error';
+/** `offline`: the last save got no answer; it is tried again by itself. */
+export type SaveStatus = 'idle' | 'saved' | 'error' | 'offline';
 
 export const CONTENT_DEBOUNCE_MS = 500;
 export const TITLE_DEBOUNCE_MS = 800;
 export const SAVED_SHOWN_MS = 2000;
 export const FOLLOW_UP_DELAY_MS = 100;
-export const SAVE_FALLBACK_ERROR = 'Could not save sketch.';
+/** Waits before trying an unanswered save again; the last one repeats. */
+export const OFFLINE_RETRY_MS = [2000, 4000, 8000, 15000] as const;
+export { SAVE_FALLBACK_ERROR };
 
 export interface SaveContent {
   canvasJson: string;
@@ -32,6 +36,8 @@ export interface SaveDeps {
   writeAutosave(sketchId: string, on: boolean): void;
   onChange(): void;
   log?(message: string, detail: unknown): void;
+  /** The paint core died while a save read it: nothing more can be saved. */
+  onCoreLost?(failure: unknown): void;
   setTimeout?(fn: () => void, ms: number): unknown;
   clearTimeout?(handle: unknown): void;
 }
@@ -50,6 +56,12 @@ export class SaveController {
 
   private pending = false;
   private changedSinceOpen = false;
+  /** Bumped by every change of content or title; `savedStamp` is the one the last good save held. */
+  private changeStamp = 0;
+  private savedStamp = 0;
+  private halted = false;
+  private retryTimer: unknown = null;
+  private retries = 0;
   private contentTimer: unknown = null;
   private titleTimer: unknown = null;
   private statusTimer: unknown = null;
@@ -70,8 +82,41 @@ export class SaveController {
 
   /** The engine reported a content change. */
   contentChanged(): void {
+    if (this.halted) return;
     this.changedSinceOpen = true;
+    this.changeStamp++;
     if (this.autosave) this.armContent();
+  }
+
+  /** Changes of content or title that no save has stored yet. */
+  get unsaved(): boolean {
+    return this.changeStamp !== this.savedStamp;
+  }
+
+  /** True once `halt` was called: the content can no longer be read. */
+  get stopped(): boolean {
+    return this.halted;
+  }
+
+  /**
+   * The content can no longer be trusted (the core died): no save runs again,
+   * so the last good save stays as it is.
+   */
+  halt(): void {
+    if (this.halted) return;
+    this.halted = true;
+    this.pending = false;
+    for (const which of ['content', 'title', 'status', 'followUp', 'retry'] as const) this.cancel(which);
+    if (this.status !== 'saved') this.status = 'idle';
+    this.errorText = '';
+    this.deps.onChange();
+  }
+
+  /** The connection may be back: an unanswered save is tried now. */
+  retryNow(): void {
+    if (this.status !== 'offline' || this.retryTimer === null) return;
+    this.cancel('retry');
+    void this.save();
   }
 
   setAutosave(on: boolean): void {
@@ -82,8 +127,20 @@ export class SaveController {
     this.deps.onChange();
   }
 
+  /**
+   * Auto-save off for this session only, without touching the stored choice:
+   * the document on screen is not one that should replace the stored one
+   * unless the user says so.
+   */
+  suspendAutosave(): void {
+    this.autosave = false;
+    this.cancel('content');
+    this.deps.onChange();
+  }
+
   /** Renames save on their own, whether auto-save is on or not. */
   setTitle(title: string): void {
+    if (title !== this.title) this.changeStamp++;
     this.title = title;
     this.titleMaybeChanged();
     this.deps.onChange();
@@ -91,17 +148,25 @@ export class SaveController {
 
   async save(): Promise<string | null> {
     if (this.deps.isGuest || this.disposed) return this.sketchId;
+    if (this.halted) return null;
     if (this.saving) {
       this.pending = true;
       return this.sketchId;
     }
     this.saving = true;
     this.cancel('status');
-    this.status = 'idle';
-    this.errorText = '';
+    this.cancel('retry');
+    const wasOffline = this.status === 'offline';
+    if (!wasOffline) {
+      this.status = 'idle';
+      this.errorText = '';
+    }
+    const stamp = this.changeStamp;
     this.deps.onChange();
     try {
       const content = await this.deps.content();
+      // A core that died while it was read gives nothing worth storing.
+      if (this.halted) return null;
       const { id } = await this.deps.saveSketch({
         sketchId: this.sketchId,
         title: this.title,
@@ -117,7 +182,10 @@ export class SaveController {
         this.deps.writeAutosave(id, this.autosave);
         this.titleMaybeChanged();
       }
+      this.savedStamp = stamp;
+      this.retries = 0;
       this.status = 'saved';
+      this.errorText = '';
       this.statusTimer = this.set(() => {
         this.statusTimer = null;
         this.status = 'idle';
@@ -125,13 +193,24 @@ export class SaveController {
       }, SAVED_SHOWN_MS);
       return id;
     } catch (failure) {
-      this.status = 'error';
-      this.errorText = (failure instanceof Error && failure.message) || SAVE_FALLBACK_ERROR;
       (this.deps.log ?? ((m, d) => console.error(m, d)))('Save failed', failure);
+      if (this.halted || coreAborted(failure)) {
+        this.deps.onCoreLost?.(failure);
+        this.halt();
+        return null;
+      }
+      if (networkFailure(failure)) {
+        this.status = 'offline';
+        this.errorText = OFFLINE_TEXT;
+        this.armRetry();
+      } else {
+        this.status = 'error';
+        this.errorText = userMessage(failure, SAVE_FALLBACK_ERROR);
+      }
       return null;
     } finally {
       this.saving = false;
-      if (this.pending && !this.disposed) {
+      if (this.pending && !this.disposed && !this.halted) {
         this.pending = false;
         this.followUpTimer = this.set(() => {
           this.followUpTimer = null;
@@ -144,10 +223,12 @@ export class SaveController {
 
   /** Runs a waiting debounced save now and resolves once nothing is in flight. */
   async flush(): Promise<void> {
-    const waiting = this.contentTimer !== null || this.titleTimer !== null || this.followUpTimer !== null || this.pending;
+    const waiting =
+      this.contentTimer !== null || this.titleTimer !== null || this.followUpTimer !== null || this.retryTimer !== null || this.pending;
     this.cancel('content');
     this.cancel('title');
     this.cancel('followUp');
+    this.cancel('retry');
     this.pending = false;
     while (this.saving) await new Promise((resolve) => globalThis.setTimeout(resolve, 20));
     if (waiting) await this.save();
@@ -155,7 +236,18 @@ export class SaveController {
 
   dispose(): void {
     this.disposed = true;
-    for (const which of ['content', 'title', 'status', 'followUp'] as const) this.cancel(which);
+    for (const which of ['content', 'title', 'status', 'followUp', 'retry'] as const) this.cancel(which);
+  }
+
+  private armRetry(): void {
+    if (this.disposed || this.halted) return;
+    const wait = OFFLINE_RETRY_MS[Math.min(this.retries, OFFLINE_RETRY_MS.length - 1)]!;
+    this.retries++;
+    this.cancel('retry');
+    this.retryTimer = this.set(() => {
+      this.retryTimer = null;
+      void this.save();
+    }, wait);
   }
 
   private titleMaybeChanged(): void {
@@ -171,7 +263,7 @@ export class SaveController {
   }
 
   private armContent(): void {
-    if (this.deps.isGuest || this.disposed) return;
+    if (this.deps.isGuest || this.disposed || this.halted) return;
     this.cancel('content');
     this.contentTimer = this.set(() => {
       this.contentTimer = null;
@@ -179,7 +271,7 @@ export class SaveController {
     }, CONTENT_DEBOUNCE_MS);
   }
 
-  private cancel(which: 'content' | 'title' | 'status' | 'followUp'): void {
+  private cancel(which: 'content' | 'title' | 'status' | 'followUp' | 'retry'): void {
     const key = `${which}Timer` as const;
     const handle = this[key];
     if (handle !== null) this.clear(handle);

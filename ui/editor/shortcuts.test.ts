@@ -2,7 +2,13 @@
 import { describe, expect, it } from 'vitest';
 import { isTypingTarget, matchShortcut, type KeyInput, type ShortcutContext } from './shortcuts';
 
-const none: ShortcutContext = { pathActive: false, hasMarquee: false, hasSelectedShape: false, hasSelectedText: false };
+const none: ShortcutContext = {
+  pathActive: false,
+  hasMarquee: false,
+  hasSelectedShape: false,
+  hasSelectedText: false,
+  toolAvailable: () => true,
+};
 const key = (k: string, mods: Partial<KeyInput> = {}): KeyInput => ({
   key: k,
   ctrlKey: false,
@@ -30,6 +36,11 @@ describe('matchShortcut', () => {
     ['Backspace with a text', key('Backspace'), { hasSelectedText: true }, { kind: 'removeSelectedLayer' }, true],
     ['B chooses the brush', key('b'), {}, { kind: 'tool', tool: 'brush' }, false],
     ['S chooses shapes', key('S'), {}, { kind: 'tool', tool: 'shape' }, false],
+    ['Ctrl+0 fits', key('0', { ctrlKey: true }), {}, { kind: 'zoom', to: 'fit' }, true],
+    ['Ctrl+1 shows actual pixels', key('1', { ctrlKey: true }), {}, { kind: 'zoom', to: 'actual' }, true],
+    ['Ctrl+= zooms in', key('=', { ctrlKey: true }), {}, { kind: 'zoom', to: 'in' }, true],
+    ['Cmd+Shift++ zooms in', key('+', { metaKey: true, shiftKey: true }), {}, { kind: 'zoom', to: 'in' }, true],
+    ['Ctrl+- zooms out', key('-', { ctrlKey: true }), {}, { kind: 'zoom', to: 'out' }, true],
   ])('%s', (_name, input, context, action, preventDefault) => {
     expect(matchShortcut(input, { ...none, ...context })).toEqual({ action, preventDefault });
   });
@@ -40,8 +51,16 @@ describe('matchShortcut', () => {
     ['Ctrl+B', key('b', { ctrlKey: true })],
     ['Enter outside path mode', key('Enter')],
     ['an unbound letter', key('q')],
+    ['a plain 0', key('0')],
   ])('%s does nothing', (_name, input) => {
     expect(matchShortcut(input, none)).toBeNull();
+  });
+
+  it('a letter of a tool that cannot be chosen does nothing and keeps its default', () => {
+    const onlyPen = { ...none, toolAvailable: (tool: string) => tool === 'pen' };
+    expect(matchShortcut(key('t'), onlyPen)).toBeNull();
+    expect(matchShortcut(key('S'), onlyPen)).toBeNull();
+    expect(matchShortcut(key('n'), onlyPen)).toEqual({ action: { kind: 'tool', tool: 'pen' }, preventDefault: false });
   });
 });
 

@@ -13,7 +13,8 @@ export type ShortcutAction =
   | { kind: 'escape' }
   | { kind: 'deleteMarquee' }
   | { kind: 'removeSelectedLayer' }
-  | { kind: 'tool'; tool: Tool };
+  | { kind: 'tool'; tool: Tool }
+  | { kind: 'zoom'; to: 'fit' | 'actual' | 'in' | 'out' };
 
 export interface KeyInput {
   key: string;
@@ -28,6 +29,8 @@ export interface ShortcutContext {
   hasMarquee: boolean;
   hasSelectedShape: boolean;
   hasSelectedText: boolean;
+  /** Whether a tool can be chosen now; a key never picks one that cannot. */
+  toolAvailable: (tool: Tool) => boolean;
 }
 
 export interface Shortcut {
@@ -46,6 +49,11 @@ export function matchShortcut(input: KeyInput, context: ShortcutContext): Shortc
   if (ctrl && key === 'c') return hit({ kind: 'copy' });
   if (ctrl && key === 'v') return hit({ kind: 'paste' });
   if (ctrl && key === 'd') return hit({ kind: 'duplicate' });
+  // Zoom keys take over the browser's page zoom, which would shrink the whole screen.
+  if (ctrl && !input.altKey && key === '0') return hit({ kind: 'zoom', to: 'fit' });
+  if (ctrl && !input.altKey && key === '1') return hit({ kind: 'zoom', to: 'actual' });
+  if (ctrl && !input.altKey && (key === '=' || key === '+')) return hit({ kind: 'zoom', to: 'in' });
+  if (ctrl && !input.altKey && (key === '-' || key === '_')) return hit({ kind: 'zoom', to: 'out' });
   if (
     input.shiftKey &&
     !ctrl &&
@@ -64,7 +72,7 @@ export function matchShortcut(input: KeyInput, context: ShortcutContext): Shortc
     return hit({ kind: 'removeSelectedLayer' });
   }
   const tool = TOOL_KEYS[key];
-  if (tool && !ctrl) return hit({ kind: 'tool', tool }, false);
+  if (tool && !ctrl && context.toolAvailable(tool)) return hit({ kind: 'tool', tool }, false);
   return null;
 }
 

@@ -1,6 +1,7 @@
 import { useEffect, useState, type RefObject } from 'react';
 import { SketchEngine, type Layer } from '../engine';
 import type { ReferencePicture } from '../library/editorLaunch';
+import { coreAborted, userMessage } from './failures';
 
 export interface EngineView {
   layers: readonly Layer[];
@@ -13,7 +14,9 @@ export type EngineState =
   | { kind: 'starting' }
   | { kind: 'opening'; engine: SketchEngine }
   | { kind: 'ready'; engine: SketchEngine }
-  | { kind: 'failed'; message: string };
+  | { kind: 'failed'; message: string }
+  /** The core ran out of memory (or otherwise aborted) after it started: it is gone for good. */
+  | { kind: 'lost' };
 
 interface Options {
   canvas: RefObject<HTMLCanvasElement | null>;
@@ -24,26 +27,34 @@ interface Options {
   onView: (view: EngineView) => void;
   onDirty: () => void;
   onStarted: (engine: SketchEngine) => void;
+  /** The launch's document or picture is in (or failed to load and the blank canvas stays). */
+  onOpened?: (engine: SketchEngine) => void;
+  /** The core aborted: called once, before the screen shows it. */
+  onLost?: () => void;
 }
 
 /** Why an engine could not start, in words the user can act on. */
 export function startFailureMessage(failure: unknown, width: number, height: number): string {
   const text = failure instanceof Error ? failure.message : String(failure);
-  if (failure instanceof RangeError || /memory|alloc|abort|OOM/i.test(text)) {
+  if (failure instanceof RangeError || coreAborted(failure) || /memory|alloc|OOM/i.test(text)) {
     return `There is not enough memory to open a ${width} × ${height} sketch on this computer.`;
   }
-  return `The canvas could not start. ${text}`.trim();
+  return `The canvas could not start. ${userMessage(failure, '')}`.trim();
 }
+
+/** What the last good save holds when the core is lost. */
+export type KeptWork = 'everything' | 'lastSave' | 'nothing';
 
 /** The message for a core that stopped mid-session because its memory ran out. */
-export function runOutMessage(width: number, height: number): string {
-  return `There is not enough memory to go on with this ${width} × ${height} sketch. Changes since the last save were not kept.`;
+export function runOutMessage(width: number, height: number, kept: KeptWork): string {
+  const first = `There is not enough memory to go on with this ${width} × ${height} sketch.`;
+  const rest = {
+    everything: 'Everything you did was saved before it stopped.',
+    lastSave: 'Your last save is kept; the changes after it could not be saved.',
+    nothing: 'It had not been saved yet, so none of it could be kept.',
+  }[kept];
+  return `${first} ${rest}`;
 }
-
-// The core aborts (and stays dead) when an allocation fails; every later call
-// throws. Such an abort surfaces as an uncaught error from whichever handler
-// made the call, so the screen listens for it rather than wrapping each call.
-const coreAborted = (error: unknown) => /^Aborted\(|out of memory|Cannot enlarge memory/i.test(error instanceof Error ? error.message : String(error));
 
 function viewOf(engine: SketchEngine): EngineView {
   return { layers: engine.layers, activeLayerId: engine.activeLayerId, canUndo: engine.canUndo, canRedo: engine.canRedo };
@@ -63,16 +74,31 @@ declare global {
 export function useEditorEngine(options: Options): EngineState {
   const [state, setState] = useState<EngineState>({ kind: 'starting' });
   const { canvas, width, height, canvasData, reference } = options;
-  const { onView, onDirty, onStarted } = options;
+  const { onView, onDirty, onStarted, onOpened, onLost } = options;
 
+  // The core aborts (and stays dead) when an allocation fails; every later
+  // call throws. Such an abort surfaces as an uncaught error (or rejection)
+  // from whichever handler made the call, so the screen listens for it rather
+  // than wrapping each call.
   useEffect(() => {
-    const onError = (event: ErrorEvent) => {
-      if (!window.__pennymothEngine || !coreAborted(event.error ?? event.message)) return;
-      setState({ kind: 'failed', message: runOutMessage(width, height) });
+    let lostOnce = false;
+    const lost = (failure: unknown, event: Event) => {
+      if (!window.__pennymothEngine || !coreAborted(failure)) return;
+      event.preventDefault();
+      if (lostOnce) return;
+      lostOnce = true;
+      onLost?.();
+      setState({ kind: 'lost' });
     };
+    const onError = (event: ErrorEvent) => lost(event.error ?? event.message, event);
+    const onRejection = (event: PromiseRejectionEvent) => lost(event.reason, event);
     window.addEventListener('error', onError);
-    return () => window.removeEventListener('error', onError);
-  }, [width, height]);
+    window.addEventListener('unhandledrejection', onRejection);
+    return () => {
+      window.removeEventListener('error', onError);
+      window.removeEventListener('unhandledrejection', onRejection);
+    };
+  }, [onLost]);
 
   useEffect(() => {
     let engine: SketchEngine | null = null;
@@ -93,10 +119,10 @@ export function useEditorEngine(options: Options): EngineState {
       publish();
       live.requestRender();
       if (!canvasData && !reference) {
-        setState({ kind: 'ready', engine: live });
+        setState((now) => (now.kind === 'lost' ? now : { kind: 'ready', engine: live }));
         return;
       }
-      setState({ kind: 'opening', engine: live });
+      setState((now) => (now.kind === 'lost' ? now : { kind: 'opening', engine: live }));
       try {
         if (canvasData) await live.loadDocument(canvasData);
         else if (reference) await live.applyReference(reference);
@@ -105,9 +131,12 @@ export function useEditorEngine(options: Options): EngineState {
       }
       if (cancelled) return;
       publish();
-      setState({ kind: 'ready', engine: live });
+      onOpened?.(live);
+      setState((now) => (now.kind === 'lost' ? now : { kind: 'ready', engine: live }));
     })().catch((failure: unknown) => {
-      if (!cancelled) setState({ kind: 'failed', message: startFailureMessage(failure, width, height) });
+      if (!cancelled) {
+        setState((now) => (now.kind === 'lost' ? now : { kind: 'failed', message: startFailureMessage(failure, width, height) }));
+      }
       engine?.destroy();
       engine = null;
     });
@@ -116,7 +145,7 @@ export function useEditorEngine(options: Options): EngineState {
       if (engine && window.__pennymothEngine === engine) delete window.__pennymothEngine;
       engine?.destroy();
     };
-  }, [canvas, width, height, canvasData, reference, onView, onDirty, onStarted]);
+  }, [canvas, width, height, canvasData, reference, onView, onDirty, onStarted, onOpened]);
 
   return state;
 }

@@ -1,5 +1,5 @@
-import { useCallback, useEffect, useLayoutEffect, useRef, useState, type RefObject } from 'react';
-import { clampZoom, fitZoom, zoomAbout, type Scroll } from './zoom';
+import { useCallback, useLayoutEffect, useRef, useState, type RefObject } from 'react';
+import { clampZoom, fitZoom, keyZoom, zoomAbout, type Scroll } from './zoom';
 
 export interface ViewportZoom {
   zoom: number;
@@ -7,9 +7,12 @@ export interface ViewportZoom {
   setLocked: (locked: boolean) => void;
   /** Zooms about `anchor` (viewport coordinates), or the viewport centre. */
   zoomTo: (zoom: number, anchor?: { x: number; y: number }) => void;
+  /** The zoom keys: fit the visible area, 100 %, one step in or out. */
+  zoomKey: (to: 'fit' | 'actual' | 'in' | 'out') => void;
 }
 
 export function useViewportZoom(viewport: RefObject<HTMLElement | null>, canvasW: number, canvasH: number): ViewportZoom {
+  // A first guess from the window; the viewport's own size replaces it before the first paint.
   const [zoom, setZoom] = useState(() => fitZoom(window.innerWidth, window.innerHeight, canvasW, canvasH));
   const [locked, setLockedState] = useState(false);
   const current = useRef({ zoom, locked });
@@ -45,16 +48,36 @@ export function useViewportZoom(viewport: RefObject<HTMLElement | null>, canvasW
     el.scrollTo({ left: scroll.left, top: scroll.top });
   }, [zoom, viewport]);
 
-  useEffect(() => {
+  // Fit whenever the visible area changes size: at open, when the panels
+  // beside it appear, and when the window is resized.
+  const seen = useRef({ w: 0, h: 0 });
+  useLayoutEffect(() => {
+    const el = viewport.current;
+    if (!el) return;
     const refit = () => {
+      const w = el.clientWidth;
+      const h = el.clientHeight;
+      if (w === 0 || h === 0 || (w === seen.current.w && h === seen.current.h)) return;
+      seen.current = { w, h };
       if (current.current.locked) return;
-      const next = fitZoom(window.innerWidth, window.innerHeight, canvasW, canvasH);
+      const next = fitZoom(w, h, canvasW, canvasH);
       current.current.zoom = next;
       setZoom(next);
     };
-    window.addEventListener('resize', refit);
-    return () => window.removeEventListener('resize', refit);
-  }, [canvasW, canvasH]);
+    refit();
+    const observer = new ResizeObserver(refit);
+    observer.observe(el);
+    return () => observer.disconnect();
+  }, [viewport, canvasW, canvasH]);
 
-  return { zoom, locked, setLocked, zoomTo };
+  const zoomKey = (to: 'fit' | 'actual' | 'in' | 'out') => {
+    const el = viewport.current;
+    if (!el) return;
+    const from = current.current.zoom;
+    if (to === 'fit') zoomTo(fitZoom(el.clientWidth, el.clientHeight, canvasW, canvasH));
+    else if (to === 'actual') zoomTo(1);
+    else zoomTo(keyZoom(from, to));
+  };
+
+  return { zoom, locked, setLocked, zoomTo, zoomKey };
 }

@@ -1,10 +1,24 @@
 import { describe, expect, it } from 'vitest';
-import { fitZoom, sliderFromZoom, wheelZoom, zoomAbout, zoomFromSlider } from './zoom';
+import { fitZoom, keyZoom, sliderFromZoom, wheelZoom, zoomAbout, zoomFromSlider } from './zoom';
 
-describe('fit and wheel', () => {
-  it('fits big canvases into the window and never enlarges small ones', () => {
-    expect(fitZoom(1280, 800, 3840, 2160)).toBe(0.2646);
+describe('fit, keys and wheel', () => {
+  it('fits big canvases into the visible area, padding included, and never enlarges small ones', () => {
+    // A 1280 × 800 window less a 56 px rail, a 320 px layers panel and a 48 px header.
+    const fit = fitZoom(904, 752, 1280, 720);
+    expect(fit).toBe(0.6812);
+    expect(1280 * fit).toBeLessThanOrEqual(904 - 32);
     expect(fitZoom(1920, 1080, 400, 300)).toBe(1);
+    // Rounded down: a rounded-up zoom would overflow by a fraction and scroll.
+    expect(fitZoom(1032, 1032, 3000, 3000)).toBe(0.3333);
+  });
+
+  it.each([
+    [1, 'in', 1.25],
+    [1, 'out', 0.8],
+    [4, 'in', 4],
+    [0.05, 'out', 0.05],
+  ] as const)('zoom %s key %s gives %s', (zoom, direction, expected) => {
+    expect(keyZoom(zoom, direction)).toBe(expected);
   });
 
   it.each([

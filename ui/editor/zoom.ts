@@ -4,8 +4,10 @@
 export const ZOOM_MIN = 0.05;
 export const ZOOM_MAX = 4;
 const WHEEL_STEP = 1.1;
-/** Room the rails, panels and header take around the canvas. */
-export const FIT_MARGIN = { width: 264, height: 96 } as const;
+/** Room kept free around a fitted canvas, on each side, so its edges and shadow show. */
+export const FIT_PADDING = 16;
+/** One zoom-in or zoom-out key press. */
+export const KEY_STEP = 1.25;
 
 export function roundZoom(zoom: number): number {
   return Math.round(zoom * 10000) / 10000;
@@ -15,10 +17,20 @@ export function clampZoom(zoom: number): number {
   return roundZoom(Math.min(ZOOM_MAX, Math.max(ZOOM_MIN, zoom)));
 }
 
-/** A canvas smaller than the window is never enlarged. */
-export function fitZoom(windowW: number, windowH: number, canvasW: number, canvasH: number): number {
-  const zoom = Math.min((windowW - FIT_MARGIN.width) / canvasW, (windowH - FIT_MARGIN.height) / canvasH, 1);
-  return clampZoom(zoom);
+/**
+ * The zoom that shows the whole canvas in the viewport's visible area (inside
+ * the rails, panels and header, whatever their size); a canvas smaller than
+ * that area is never enlarged.
+ */
+export function fitZoom(viewW: number, viewH: number, canvasW: number, canvasH: number): number {
+  const zoom = Math.min((viewW - 2 * FIT_PADDING) / canvasW, (viewH - 2 * FIT_PADDING) / canvasH, 1);
+  // Rounding to 4 decimals must not round up past the room there is.
+  return clampZoom(Math.floor(zoom * 10000) / 10000);
+}
+
+/** The zoom after a zoom-in or zoom-out key. */
+export function keyZoom(zoom: number, direction: 'in' | 'out'): number {
+  return clampZoom(direction === 'in' ? zoom * KEY_STEP : zoom / KEY_STEP);
 }
 
 export function wheelZoom(zoom: number, deltaY: number): number {

@@ -1,5 +1,6 @@
 import { useEffect, useRef, useState } from 'react';
-import type { SketchStorage } from '../services/sketches';
+import { isDesktopHost } from '../services/bridge';
+import { LOCAL_ONLY_IN_DESKTOP, type SketchStorage } from '../services/sketches';
 import type { EditorLaunch } from './editorLaunch';
 import { Modal } from './Modal';
 import {
@@ -8,6 +9,7 @@ import {
   parseCustomSide,
   readReferencePicture,
   referenceFileProblem,
+  sizeAdvice,
   UNREADABLE_IMAGE,
   type CanvasPreset,
 } from './newSketch';
@@ -41,6 +43,8 @@ export function NewSketchDialog({ onClose, onCreate }: NewSketchDialogProps) {
   const [error, setError] = useState<string | null>(null);
   const [preparing, setPreparing] = useState(false);
   const firstTile = useRef<HTMLButtonElement>(null);
+  // Sketches on the computer live in the desktop host's folder; a plain browser has none.
+  const [onComputer] = useState(isDesktopHost);
   const fileInput = useRef<HTMLInputElement>(null);
 
   useEffect(() => firstTile.current?.focus(), []);
@@ -78,10 +82,17 @@ export function NewSketchDialog({ onClose, onCreate }: NewSketchDialogProps) {
     choose(chosen);
   };
 
-  const create = async (storage: SketchStorage) => {
+  const chosenSize = () => {
     const preset = choice === 'custom' ? null : CANVAS_PRESETS[choice]!;
-    const width = preset ? preset.width : parseCustomSide(customWidth, CUSTOM_DEFAULT.width);
-    const height = preset ? preset.height : parseCustomSide(customHeight, CUSTOM_DEFAULT.height);
+    return {
+      width: preset ? preset.width : parseCustomSide(customWidth, CUSTOM_DEFAULT.width),
+      height: preset ? preset.height : parseCustomSide(customHeight, CUSTOM_DEFAULT.height),
+    };
+  };
+  const advice = sizeAdvice(chosenSize().width, chosenSize().height);
+
+  const create = async (storage: SketchStorage) => {
+    const { width, height } = chosenSize();
     const launch: EditorLaunch = { width, height, sketchId: null, title: 'Untitled sketch', canvasData: null, storage };
     if (file) {
       setPreparing(true);
@@ -163,6 +174,11 @@ export function NewSketchDialog({ onClose, onCreate }: NewSketchDialogProps) {
               </label>
             </div>
           )}
+          {advice && (
+            <p role="note" className="mt-3 rounded-lg bg-amber-50 px-3 py-2 text-sm text-amber-900">
+              {advice}
+            </p>
+          )}
           <div className="mt-5 rounded-xl border border-neutral-200 p-4">
             <p className="text-sm font-medium">
               Reference image <span className="font-normal text-neutral-500">(optional)</span>
@@ -230,19 +246,23 @@ export function NewSketchDialog({ onClose, onCreate }: NewSketchDialogProps) {
                 Saved to your Pennymoth account. Opens on this computer and on the Pennymoth website.
               </p>
             </button>
-            <button
-              type="button"
-              disabled={preparing}
-              onClick={() => void create('computer')}
-              className="rounded-xl border border-neutral-200 p-4 text-left hover:border-black disabled:opacity-60"
-            >
-              <i aria-hidden="true" className="fi fi-rr-computer text-xl" />
-              <p className="mt-2 font-medium">Local</p>
-              <p className="mt-1 text-xs text-neutral-500">
-                Saved in your local sketches folder. Doesn't use cloud storage, and you can only edit it in this app on
-                this computer.
-              </p>
-            </button>
+            {onComputer ? (
+              <button
+                type="button"
+                disabled={preparing}
+                onClick={() => void create('computer')}
+                className="rounded-xl border border-neutral-200 p-4 text-left hover:border-black disabled:opacity-60"
+              >
+                <i aria-hidden="true" className="fi fi-rr-computer text-xl" />
+                <p className="mt-2 font-medium">Local</p>
+                <p className="mt-1 text-xs text-neutral-500">
+                  Saved in your local sketches folder. Doesn't use cloud storage, and you can only edit it in this app on
+                  this computer.
+                </p>
+              </button>
+            ) : (
+              <p className="rounded-xl border border-dashed border-neutral-200 p-4 text-xs text-neutral-500">{LOCAL_ONLY_IN_DESKTOP}</p>
+            )}
           </div>
           {preparing && (
             <p role="status" className="mt-3 text-sm text-neutral-500">

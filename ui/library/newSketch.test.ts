@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import { libraryColumns } from './columns';
 import { launchIdentity } from './editorLaunch';
-import { NOT_AN_IMAGE, parseCustomSide, referenceFileProblem, TOO_LARGE } from './newSketch';
+import { layersThatFit, NOT_AN_IMAGE, parseCustomSide, referenceFileProblem, sizeAdvice, TOO_LARGE } from './newSketch';
 
 describe('custom canvas size', () => {
   it.each([
@@ -49,5 +49,24 @@ describe('launchIdentity', () => {
     expect(launchIdentity({ ...base, storage: 'computer', reference: { imageDataUrl: 'x', imageWidth: 1, imageHeight: 1 } })).toBe(
       'new-computer-800x600-ref',
     );
+  });
+});
+
+describe('what the dialog says about a size', () => {
+  it.each([
+    [3840, 2160, null],
+    [1000, 1000, null],
+    [6000, 6000, 'Sketches this large may be slow to draw on.'],
+    [8000, 8000, 'Sketches this large may be slow to draw on, and only about 13 layers fit in memory.'],
+    [10000, 10000, 'Sketches this large may be slow to draw on, and only about 7 layers fit in memory.'],
+  ])('%d × %d', (width, height, advice) => {
+    expect(sizeAdvice(width, height)).toBe(advice);
+  });
+
+  it('the estimate never promises more layers than the core memory holds with the history full', () => {
+    for (const side of [2000, 5000, 10000]) {
+      const layerBytes = side * side * 4;
+      expect((layersThatFit(side, side) + 2) * layerBytes + 256 * 1024 ** 2).toBeLessThanOrEqual(4 * 1024 ** 3);
+    }
   });
 });

@@ -28,6 +28,38 @@ export function parseCustomSide(text: string, fallback: number): number {
   return Math.min(MAX_SIDE, Math.max(1, value));
 }
 
+// The paint core keeps every layer's pixels in one wasm memory of at most
+// 4 GiB, next to the undo history's 256 MiB and its own working buffers (about
+// two layers' worth). How many layers fit is an estimate: the core has the
+// last word when a layer is added.
+const CORE_MEMORY = 4 * 1024 ** 3;
+const HISTORY_BUDGET = 256 * 1024 ** 2;
+const CORE_OVERHEAD = 64 * 1024 ** 2;
+const WORKING_LAYERS = 2;
+/** Above twice a 4K canvas, strokes and saves get noticeably slower. */
+const SLOW_PIXELS = 2 * 3840 * 2160;
+/** Below this many layers the dialog says how few fit. */
+const FEW_LAYERS = 20;
+
+/** About how many layers of this size fit in the core's memory. */
+export function layersThatFit(width: number, height: number): number {
+  const layer = Math.max(1, width) * Math.max(1, height) * 4;
+  return Math.max(0, Math.floor((CORE_MEMORY - HISTORY_BUDGET - CORE_OVERHEAD) / layer) - WORKING_LAYERS);
+}
+
+/** What the new-sketch dialog says about a size that memory or speed will limit, or null. */
+export function sizeAdvice(width: number, height: number): string | null {
+  const layers = layersThatFit(width, height);
+  if (layers < 1) return `A ${width} × ${height} sketch is too large to open on this computer.`;
+  const slow = width * height > SLOW_PIXELS;
+  const few = layers < FEW_LAYERS;
+  const room = layers === 1 ? 'only 1 layer fits' : `only about ${layers} layers fit`;
+  if (slow && few) return `Sketches this large may be slow to draw on, and ${room} in memory.`;
+  if (few) return `At this size ${room} in memory.`;
+  if (slow) return 'Sketches this large may be slow to draw on.';
+  return null;
+}
+
 export const MAX_REFERENCE_BYTES = 10485760;
 export const NOT_AN_IMAGE = 'Choose a PNG, JPG, or other image file.';
 export const TOO_LARGE = 'Image must be 10 MB or smaller.';
