@@ -1,5 +1,5 @@
 import * as RadixDialog from '@radix-ui/react-dialog';
-import type { ReactNode } from 'react';
+import { useState, type ReactNode } from 'react';
 
 interface DialogProps {
   /** The dialog's accessible name (its heading's text). */
@@ -17,6 +17,9 @@ interface DialogProps {
  * behind neither scrolls nor answers the pointer.
  */
 export function Dialog({ label, onDismiss, children, className, role = 'dialog' }: DialogProps) {
+  // Opened by mounting rather than by a trigger: focus goes back to whatever
+  // had it before, usually the button that opened the dialog.
+  const [opener] = useState(() => (document.activeElement instanceof HTMLElement ? document.activeElement : null));
   return (
     <RadixDialog.Root
       open
@@ -30,6 +33,10 @@ export function Dialog({ label, onDismiss, children, className, role = 'dialog' 
           <RadixDialog.Content
             role={role}
             aria-describedby={undefined}
+            onCloseAutoFocus={(event) => {
+              event.preventDefault();
+              opener?.focus();
+            }}
             className={`pointer-events-auto max-h-full w-full overflow-auto rounded-2xl bg-white p-6 text-neutral-900 shadow-xl outline-none ${className ?? 'max-w-sm'}`}
           >
             {/* The name for assistive technology; the visible heading is the caller's. */}
