@@ -1,5 +1,5 @@
 import * as RadixDialog from '@radix-ui/react-dialog';
-import type { ReactNode } from 'react';
+import { useState, type ReactNode } from 'react';
 
 interface DialogProps {
   /** The dialog's accessible name (its heading's text). */
@@ -9,6 +9,8 @@ interface DialogProps {
   children: ReactNode;
   className?: string;
   role?: 'dialog' | 'alertdialog';
+  /** The caller answers Escape itself (e.g. a step back before closing). */
+  ownEscape?: boolean;
 }
 
 /**
@@ -16,7 +18,10 @@ interface DialogProps {
  * kept inside, Escape and a press outside call `onDismiss`, and the page
  * behind neither scrolls nor answers the pointer.
  */
-export function Dialog({ label, onDismiss, children, className, role = 'dialog' }: DialogProps) {
+export function Dialog({ label, onDismiss, children, className, role = 'dialog', ownEscape }: DialogProps) {
+  // Opened by mounting rather than by a trigger: focus goes back to whatever
+  // had it before, usually the button that opened the dialog.
+  const [opener] = useState(() => (document.activeElement instanceof HTMLElement ? document.activeElement : null));
   return (
     <RadixDialog.Root
       open
@@ -30,10 +35,19 @@ export function Dialog({ label, onDismiss, children, className, role = 'dialog' 
           <RadixDialog.Content
             role={role}
             aria-describedby={undefined}
+            onEscapeKeyDown={(event) => {
+              if (ownEscape) event.preventDefault();
+            }}
+            onCloseAutoFocus={(event) => {
+              event.preventDefault();
+              opener?.focus();
+            }}
             className={`pointer-events-auto max-h-full w-full overflow-auto rounded-2xl bg-white p-6 text-neutral-900 shadow-xl outline-none ${className ?? 'max-w-sm'}`}
           >
-            {/* The name for assistive technology; the visible heading is the caller's. */}
-            <RadixDialog.Title className="sr-only">{label}</RadixDialog.Title>
+            {/* The name for assistive technology, not a second heading: the visible one is the caller's. */}
+            <RadixDialog.Title asChild>
+              <span className="sr-only">{label}</span>
+            </RadixDialog.Title>
             {children}
           </RadixDialog.Content>
         </div>

@@ -59,7 +59,7 @@ for (const theme of ['light', 'dark'] as const) {
         await expect(dialog.getByRole('button', { name: /^Cloud/ })).toBeVisible();
         expect(await contrastFindings(page), 'new-sketch storage').toEqual([]);
         await dialog.getByRole('button', { name: /^Cloud/ }).click();
-        await expect(page.getByTestId('layer-row')).toHaveCount(1);
+        await expect(page.getByTestId('layer-row')).toHaveCount(1, { timeout: 60_000 });
         // A second layer: one row selected and one not.
         await page.getByRole('button', { name: 'Add layer' }).click();
         await expect(page.getByTestId('layer-row')).toHaveCount(2);

@@ -12,13 +12,15 @@ test.beforeAll(async () => {
 });
 
 test.beforeEach(async ({ page }) => {
+  // Signing up and starting the engine in software GL take most of a test's time.
+  test.slow();
   await signUp(page);
   await page.getByRole('button', { name: 'New sketch' }).first().click();
   const dialog = page.getByRole('dialog', { name: 'New sketch' });
   await dialog.getByRole('button', { name: /^Square\b/ }).click();
   await dialog.getByRole('button', { name: 'Continue' }).click();
   await dialog.getByRole('button', { name: /^Cloud/ }).click();
-  await expect(page.getByTestId('layer-row')).toHaveCount(1);
+  await expect(page.getByTestId('layer-row')).toHaveCount(1, { timeout: 60_000 });
   await page.getByRole('button', { name: 'Got it' }).click();
 });
 
@@ -73,7 +75,7 @@ test('menus: arrow keys move between items, a chosen item closes the menu, mirro
   await utility.focus();
   await page.keyboard.press('Enter');
   await expect(menu).toBeVisible();
-  await page.keyboard.press('ArrowDown');
+  // Opened from the keyboard, the menu starts on its first item.
   await expect(menu.getByRole('menuitemcheckbox', { name: 'Mirror X' })).toBeFocused();
   await page.keyboard.press('ArrowDown');
   await expect(menu.getByRole('menuitemcheckbox', { name: 'Mirror Y' })).toBeFocused();
@@ -113,7 +115,7 @@ test('the clear-canvas dialog keeps focus inside and Clear clears', async ({ pag
 test('tool sliders: keys step the value, a drag moves it with the pointer and shows the bubble', async ({ page }) => {
   // Tall enough for the full sliders.
   await page.setViewportSize({ width: 1280, height: 1000 });
-  const size = page.getByRole('slider', { name: 'Brush size' });
+  const size = page.getByRole('slider', { name: 'Brush size', exact: true });
   const start = Number(await size.getAttribute('aria-valuenow'));
   await size.focus();
   await page.keyboard.press('ArrowUp');
@@ -125,7 +127,7 @@ test('tool sliders: keys step the value, a drag moves it with the pointer and sh
   await page.keyboard.press('Home');
   await expect(size).toHaveAttribute('aria-valuenow', '1');
 
-  const opacity = page.getByRole('slider', { name: 'Opacity' });
+  const opacity = page.getByRole('slider', { name: 'Opacity', exact: true });
   await expect(opacity).toHaveAttribute('aria-valuenow', '100');
   const box = (await opacity.boundingBox())!;
   const x = box.x + box.width / 2;

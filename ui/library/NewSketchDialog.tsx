@@ -115,7 +115,7 @@ export function NewSketchDialog({ onClose, onCreate }: NewSketchDialogProps) {
     }`;
 
   return (
-    <Modal label="New sketch" onBackdrop={preparing ? undefined : onClose} wide>
+    <Modal label="New sketch" onBackdrop={preparing ? undefined : onClose} wide ownEscape>
       {step === 'size' ? (
         <>
           <h2 className="text-lg font-semibold">New sketch</h2>

@@ -59,7 +59,10 @@ const drag = (from, dy, { release = true } = {}) => {
     ],
   });
 };
-const releaseAll = () => wd("DELETE", `/session/${sid}/actions`);
+const release = () =>
+  wd("POST", `/session/${sid}/actions`, {
+    actions: [{ type: "pointer", id: "mouse", parameters: { pointerType: "mouse" }, actions: [{ type: "pointerUp", button: 0 }] }],
+  });
 
 await step("an editor is open", async () => {
   const email = `e2e-controls-${Date.now()}-${Math.random().toString(36).slice(2, 8)}@example.com`;
@@ -93,13 +96,14 @@ await step("the opacity slider has a track, follows a drag with its bubble, and 
   assert.ok(during.value < 90, `the value stayed at ${during.value}`);
   assert.ok(Math.abs(during.thumb.y - (before.thumb.y + 40)) <= 3, `the thumb is at ${during.thumb.y}, the pointer at ${before.thumb.y + 40}`);
   assert.equal(during.bubble, `${during.value}%`);
-  await releaseAll();
+  await release();
   await eventually("the bubble to go", async () => (await sliderState()).bubble === null);
   const dragged = (await sliderState()).value;
 
   const id = await ui.waitFor(thumb);
   await wd("POST", `/session/${sid}/element/${id}/value`, { text: "\uE013\uE013" }); // Arrow Up twice
   assert.equal((await sliderState()).value, dragged + 2);
+  if (opener.length > 0) await ui.click(button("Close slider"));
 });
 
 await step("Escape closes the More menu", async () => {
