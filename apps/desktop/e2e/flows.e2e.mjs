@@ -102,7 +102,14 @@ await step("Google sign-in completes through the browser and the loopback listen
   }
   form.append("email", googleEmail);
   form.append("name", "Moth Tester");
-  const consent = await fetch(`${backend.url}/auth/v1/authorize`, { method: "POST", body: form, redirect: "manual" });
+  // The browser sends back the cookie the consent page set with its form token.
+  const cookie = consentPage.headers.get("set-cookie").split(";")[0];
+  const consent = await fetch(`${backend.url}/auth/v1/authorize`, {
+    method: "POST",
+    body: form,
+    redirect: "manual",
+    headers: { cookie },
+  });
   assert.equal(consent.status, 303, await consent.text());
   const callback = consent.headers.get("location");
   assert.match(callback, /^http:\/\/127\.0\.0\.1:19847\/callback\?code=[0-9a-f-]{36}$/);
