@@ -1,6 +1,6 @@
 #include "realtime_app_policy.h"
 
-#include <cctype>
+#include "web_common.h"
 
 namespace pm {
 
@@ -14,22 +14,7 @@ bool starts_with(std::string const& s, std::string const& prefix) {
     return s.rfind(prefix, 0) == 0;
 }
 
-bool is_uuid(std::string const& s) {
-    if (s.size() != 36)
-        return false;
-    for (std::size_t i = 0; i < s.size(); ++i) {
-        bool dash = i == 8 || i == 13 || i == 18 || i == 23;
-        if (dash ? s[i] != '-' : !std::isxdigit(static_cast<unsigned char>(s[i])))
-            return false;
-    }
-    return true;
-}
-
-std::string lower(std::string s) {
-    for (auto& c : s)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return s;
-}
+using web::is_uuid;
 
 ChannelGrant refuse(std::string const& channel) {
     ChannelGrant g;
@@ -52,7 +37,7 @@ bool AppChannelPolicy::needs_lookup(std::string const& channel, std::string cons
     if (starts_with(channel, k_live))
         return true;
     if (starts_with(channel, k_inbox))
-        return lower(channel.substr(k_inbox.size())) != lower(user_id);
+        return web::lower_ascii(channel.substr(k_inbox.size())) != web::lower_ascii(user_id);
     return false;
 }
 
@@ -81,7 +66,7 @@ ChannelGrant AppChannelPolicy::authorize(std::string const& channel, std::string
         ChannelGrant g;
         g.pin_presence_key = true;
         g.stamp_sender = true;
-        if (lower(owner) == lower(user_id))
+        if (web::lower_ascii(owner) == web::lower_ascii(user_id))
             return g;
         g.listen = false;
         auto lease = m_app.pool->acquire();
@@ -91,7 +76,8 @@ ChannelGrant AppChannelPolicy::authorize(std::string const& channel, std::string
         return g;
     }
     if (starts_with(channel, k_incoming)) {
-        if (user_id.empty() || lower(channel.substr(k_incoming.size())) != lower(user_id))
+        if (user_id.empty() ||
+            web::lower_ascii(channel.substr(k_incoming.size())) != web::lower_ascii(user_id))
             return refuse(channel);
         return {};
     }
