@@ -1,5 +1,6 @@
 import { useEffect, useState } from 'react';
 import { signOut } from '../services/auth';
+import { mayLeave } from './window/leaveGuard';
 import type { EditorLaunch } from '../library/editorLaunch';
 import { launchIdentity } from '../library/editorLaunch';
 import { LibraryCache } from '../library/libraryCache';
@@ -33,5 +34,10 @@ function SignedIn({ userId }: { userId: string }) {
   useEffect(() => () => LibraryCache.clear(), [userId]);
 
   if (launch) return <EditorScreen key={launchIdentity(launch)} launch={launch} onBack={() => setLaunch(null)} />;
-  return <LibraryScreen key={userId} userId={userId} onOpen={setLaunch} onSignOut={() => void signOut()} />;
+  return <LibraryScreen key={userId} userId={userId} onOpen={setLaunch} onSignOut={() => void signOutWhenFree()} />;
+}
+
+// Signing out leaves whatever screen holds unsaved work, so it asks that screen first.
+async function signOutWhenFree(): Promise<void> {
+  if (await mayLeave()) await signOut();
 }
