@@ -480,14 +480,21 @@ test.describe('with a new account sketch', () => {
       send('pointerup', 700, 700);
       return seen;
     });
-    expect(shown).toEqual({ onStroke: [0, 0, 0, 255], earlier: [0, 0, 0, 255], blank: [255, 255, 255, 255], drawing: true });
+    // The fitted sketch is shown below 50 %, where the display samples reduced
+    // copies of the layers: a line's pixels there may be a little lighter.
+    const near = (a: number[], b: number[]) => a.length === b.length && a.every((v, i) => Math.abs(v - (b[i] ?? 0)) <= 40);
+    expect(near(shown.onStroke, [0, 0, 0, 255]), `on the stroke: ${shown.onStroke}`).toBe(true);
+    expect(near(shown.earlier, [0, 0, 0, 255]), `earlier stroke: ${shown.earlier}`).toBe(true);
+    expect(shown.blank).toEqual([255, 255, 255, 255]);
+    expect(shown.drawing).toBe(true);
 
     // 600 moves dispatched in one task, before any animation frame runs.
     const points = Array.from({ length: 600 }, (_, i) => ({ x: 150 + i, y: 200 + (i % 2) * 2, pressure: 1 }));
     await penStroke(page, points);
     for (const x of [151, 400, 700, 748]) expect(await layerPixel(page, x, 201)).toEqual([0, 0, 0, 255]);
     for (const [x, y] of [[400, 201], [100, 500], [500, 500]] as const) {
-      expect(await displayPixel(page, x, y)).toEqual(await layerPixel(page, x, y));
+      const [shownPixel, layer] = [await displayPixel(page, x, y), await layerPixel(page, x, y)];
+      expect(near(shownPixel, layer), `display ${shownPixel} against layer ${layer} at ${x}, ${y}`).toBe(true);
     }
     await page.keyboard.press('Control+z');
     await expect.poll(() => layerPixel(page, 400, 201)).toEqual([255, 255, 255, 255]);
