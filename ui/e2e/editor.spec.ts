@@ -1,7 +1,7 @@
 import { readFileSync } from 'node:fs';
 import type { Page } from '@playwright/test';
 import { addUserBrush, backendMissing, signUp } from './backend';
-import { expect, test } from './fixtures';
+import { expect, layerPixel, test } from './fixtures';
 import { setSliderValue } from './slider';
 
 test.beforeAll(async () => {
@@ -23,19 +23,6 @@ async function openNewSketch(page: Page, preset = 'Square', custom?: { width: nu
   await expect(page.getByTestId('editor-screen')).toBeVisible();
   // The core starts in seconds, more on a busy machine.
   await expect(rows(page)).toHaveCount(1, { timeout: 30_000 });
-}
-
-/** RGBA of the active layer at a document point, read from the engine's raster. */
-async function layerPixel(page: Page, x: number, y: number): Promise<number[]> {
-  return page.evaluate(
-    ({ px, py }) => {
-      const engine = window.__pennymothEngine!;
-      const pixels = engine.layerPixels(engine.activeLayerId)!;
-      const at = (py * engine.width + px) * 4;
-      return Array.from(pixels.subarray(at, at + 4));
-    },
-    { px: x, py: y },
-  );
 }
 
 /**

@@ -115,3 +115,16 @@ export async function holdSessionRead(page: Page): Promise<void> {
     );
   });
 }
+
+/** RGBA of the active layer at a document point, read from the engine's raster. */
+export async function layerPixel(page: Page, x: number, y: number): Promise<number[]> {
+  return page.evaluate(
+    ({ px, py }) => {
+      const engine = window.__pennymothEngine!;
+      const pixels = engine.layerPixels(engine.activeLayerId)!;
+      const at = (py * engine.width + px) * 4;
+      return Array.from(pixels.subarray(at, at + 4));
+    },
+    { px: x, py: y },
+  );
+}

@@ -1,6 +1,6 @@
 import type { Page } from '@playwright/test';
 import { backendMissing, signUp } from './backend';
-import { expect, test } from './fixtures';
+import { expect, layerPixel, test } from './fixtures';
 
 // Work the user has not seen saved is never dropped without a question, and
 // a save that got no answer goes again by itself once the backend is back.
@@ -30,18 +30,6 @@ async function stroke(page: Page, y: number) {
   await page.mouse.move(box.x + 900 * zoom, box.y + y * zoom, { steps: 10 });
   await page.mouse.up();
   await page.waitForFunction(() => !window.__pennymothEngine!.isDrawing);
-}
-
-async function layerPixel(page: Page, x: number, y: number): Promise<number[]> {
-  return page.evaluate(
-    ({ px, py }) => {
-      const engine = window.__pennymothEngine!;
-      const pixels = engine.layerPixels(engine.activeLayerId)!;
-      const at = (py * engine.width + px) * 4;
-      return Array.from(pixels.subarray(at, at + 4));
-    },
-    { px: x, py: y },
-  );
 }
 
 const leaveDialog = (page: Page) => page.getByRole('dialog', { name: 'Unsaved changes' });
