@@ -1,23 +1,15 @@
 import { useCallback, useEffect, useLayoutEffect, useRef, useState, type MouseEvent, type PointerEvent, type ReactNode, type RefObject } from 'react';
 import type { SketchEngine } from '../engine';
-import { pointerSamples } from '../engine/pointerInput';
-import { brushCursor } from './brushCursor';
-import type { MirrorMode } from '../engine/drawingTools';
+import type { Mirror } from './editorStore';
 import { GridOverlay } from './GridOverlay';
 import { MirrorHandle } from './MirrorHandle';
-import { normalizePenPressure, strokePointsFrom } from './pressure';
-import { isStrokeTool, type Tool } from './tools';
+import type { ToolCursor } from './tools/definition';
+import { captureOf, type CanvasTool, type ToolContext } from './tools/types';
 import type { ViewportZoom } from './useViewportZoom';
 import { canvasOffset, wheelZoom } from './zoom';
 
 /** What the pointer is doing on the canvas; one press at a time. */
-type Press = { kind: 'idle' } | { kind: 'pan'; x: number; y: number } | { kind: 'stroke' };
-
-export interface Mirror {
-  mode: MirrorMode;
-  x: number;
-  y: number;
-}
+type Press = { kind: 'idle' } | { kind: 'pan'; x: number; y: number } | { kind: 'tool'; tool: CanvasTool };
 
 interface Props {
   /** The engine taking input: set once the sketch is open. */
@@ -29,9 +21,11 @@ interface Props {
   width: number;
   height: number;
   view: ViewportZoom;
-  tool: Tool;
-  selectMode: 'rect' | 'lasso';
-  brushSize: number;
+  /** Who takes presses on the canvas: the current tool, or the mode that overrides it. */
+  canvasTool: CanvasTool;
+  cursor: ToolCursor;
+  /** Called before any tool sees a primary press: a floating selection is dropped first. */
+  onPrimaryPress?: () => void;
   showGrid: boolean;
   gridSize: number;
   mirror: Mirror;
@@ -41,18 +35,12 @@ interface Props {
   /** The zoom popover is open: the viewport holds still. */
   scrollLocked: boolean;
   children?: ReactNode;
-}
-
-function capture(event: PointerEvent<HTMLElement>): void {
-  try {
-    event.currentTarget.setPointerCapture(event.pointerId);
-  } catch {
-    // the press goes on without capture
-  }
+  /** Overlays in the canvas box's own coordinates (screen pixels at the current zoom). */
+  boxOverlays?: ReactNode;
 }
 
 export function CanvasViewport(props: Props) {
-  const { engine, canvasRef, viewportRef, width, height, view, tool, brushSize, mirror } = props;
+  const { engine, canvasRef, viewportRef, width, height, view, mirror, cursor } = props;
   const { zoom } = view;
   const boxRef = useRef<HTMLDivElement>(null);
   const followRef = useRef<HTMLDivElement>(null);
@@ -123,8 +111,7 @@ export function CanvasViewport(props: Props) {
     return () => el.removeEventListener('wheel', onWheel);
   }, [viewportRef, view, zoom]);
 
-  const cursor = isStrokeTool(tool) ? brushCursor(brushSize, zoom) : null;
-  const following = cursor?.kind === 'follow';
+  const following = cursor.kind === 'follow';
   useEffect(() => {
     if (!following) return;
     const onMove = (event: globalThis.PointerEvent) => {
@@ -139,27 +126,20 @@ export function CanvasViewport(props: Props) {
     const rect = boxRef.current?.getBoundingClientRect();
     return rect ? { x: (clientX - rect.left) / zoom, y: (clientY - rect.top) / zoom } : { x: 0, y: 0 };
   };
+  const contextOf = (live: SketchEngine): ToolContext => ({ engine: live, toDocument, capture: captureOf });
 
   const onPointerDown = (event: PointerEvent<HTMLDivElement>) => {
     if (event.button === 1 || props.panHeld.current) {
       event.preventDefault();
-      capture(event);
+      captureOf(event);
       press.current = { kind: 'pan', x: event.clientX, y: event.clientY };
       return;
     }
     if (event.button !== 0 || !engine) return;
-    const p = toDocument(event.clientX, event.clientY);
-    const active = engine.activeLayer;
-    if ((active?.isText || active?.isShape) && tool !== 'select') return;
-    if (tool === 'fill') {
-      if (active && !active.isText && !active.isShape) engine.performFill(active.id, p.x, p.y, active.isBackground);
-      return;
-    }
-    if (!isStrokeTool(tool)) return;
-    capture(event);
-    const pressure = normalizePenPressure(event.pointerType, event.pressure, 0);
-    engine.beginStroke({ ...p, pressure, time: event.timeStamp }, event.pointerType);
-    press.current = { kind: 'stroke' };
+    props.onPrimaryPress?.();
+    const tool = props.canvasTool;
+    press.current = { kind: 'tool', tool };
+    tool.pointerDown(contextOf(engine), event);
   };
 
   const onPointerMove = (event: PointerEvent<HTMLDivElement>) => {
@@ -171,27 +151,23 @@ export function CanvasViewport(props: Props) {
       return;
     }
     props.onPointerDocument(toDocument(event.clientX, event.clientY));
-    if (current.kind !== 'stroke' || !engine || event.buttons === 0) return;
-    const samples = pointerSamples(event.nativeEvent);
-    engine.addStrokePoints(strokePointsFrom(event, samples, engine.lastPressure, toDocument));
+    if (!engine) return;
+    // The tool that took the press keeps it, even if another was chosen meanwhile.
+    const tool = current.kind === 'tool' ? current.tool : props.canvasTool;
+    tool.pointerMove(contextOf(engine), event);
   };
 
-  const onPointerEnd = () => {
+  const onPointerEnd = (event: PointerEvent<HTMLDivElement>) => {
     const current = press.current;
     press.current = { kind: 'idle' };
-    if (current.kind === 'stroke' && engine) engine.endStroke();
+    if (current.kind === 'tool' && engine) current.tool.pointerUp(contextOf(engine), event);
   };
 
   const offsetX = canvasOffset(viewSize.w, width, zoom);
   const offsetY = canvasOffset(viewSize.h, height, zoom);
   const shownW = width * zoom;
   const shownH = height * zoom;
-  const cssCursor =
-    cursor?.kind === 'system' ? cursor.css
-    : cursor?.kind === 'follow' ? 'none'
-    : tool === 'text' ? 'text'
-    : tool === 'select' && props.selectMode === 'lasso' ? 'crosshair'
-    : 'default';
+  const cssCursor = cursor.kind === 'follow' ? 'none' : cursor.css;
 
   return (
     <div
@@ -238,6 +214,7 @@ export function CanvasViewport(props: Props) {
           {mirror.mode && (
             <MirrorHandle mode={mirror.mode} x={mirror.x} y={mirror.y} zoom={zoom} width={width} height={height} onMove={props.onMirrorOrigin} />
           )}
+          {props.boxOverlays}
         </div>
       </div>
       {props.children}

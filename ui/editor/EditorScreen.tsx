@@ -1,29 +1,19 @@
 import { useCallback, useEffect, useRef, useState } from 'react';
 import type { ExportFormat, SketchEngine } from '../engine';
 import type { EditorLaunch } from '../library/editorLaunch';
-import {
-  clampedInteger,
-  PrefKey,
-  readGridSize,
-  readPreference,
-  readShowGrid,
-  writeGridSize,
-  writePreference,
-  writeShowGrid,
-} from '../services/preferences';
+import { clampedInteger, PrefKey, readGridSize, readPreference, writeGridSize, writePreference, writeShowGrid } from '../services/preferences';
 import { saveSketch } from '../services/sketchStores';
 import { isLocalSketchId } from '../services/sketches';
-import { CanvasViewport, type Mirror } from './CanvasViewport';
-import { hexToRgb } from './colour';
-import type { MirrorMode } from '../engine/drawingTools';
+import { CanvasViewport } from './CanvasViewport';
+import { EditorStore, initialEditorState, shownTool as shownToolOf, toolStateOf, useEditorState, type MirrorMode, type ToolState } from './editorStore';
 import { savePicture } from './exportPicture';
 import { AutosaveControl, ConfirmClear, MoreMenu, SaveButton, StabilizeControl, TitleField, ZoomControl } from './HeaderControls';
 import { LayersPanel } from './LayersPanel';
 import { initialAutosave, launchTitleOf, SaveController } from './saving';
 import { isTypingTarget, matchShortcut, type ShortcutAction } from './shortcuts';
-import { ToolRail, type RailPanel } from './ToolRail';
-import type { SliderKey } from './ToolSliders';
-import { defaultToolRecords, isDrawingTool, isToolAvailable, maxBrushSize, switchToolSettings, type Tool, type ToolSettings } from './tools';
+import { ToolRail } from './ToolRail';
+import { maxBrushSize, type Tool } from './tools';
+import { createTools, isToolAvailable, TOOL_DEFINITIONS } from './tools/index';
 import { useEditorEngine, type EngineView } from './useEditorEngine';
 import { selectedOfferedBrush } from './offeredBrushes';
 import { useUserBrushes } from './useUserBrushes';
@@ -35,13 +25,13 @@ import { userMessage } from './failures';
 import { LeaveDialog, unsavedReason } from './LeaveDialog';
 import { runOutMessage } from './useEditorEngine';
 
-/** The engine reads the current tool's values at every stroke frame. */
-function applyToolSettings(engine: SketchEngine, tool: Tool, colorRgb: [number, number, number], settings: ToolSettings): void {
-  engine.currentTool = tool;
-  engine.colorRgb = colorRgb;
-  engine.brushSize = settings.brushSize;
-  engine.opacity = settings.opacity / 100;
-  engine.hardness = settings.hardness;
+/** The engine reads the current tool's values at every stroke frame; they change together. */
+function applyToolState(engine: SketchEngine, state: ToolState): void {
+  engine.currentTool = state.tool;
+  engine.colorRgb = state.colorRgb;
+  engine.brushSize = state.brushSize;
+  engine.opacity = state.opacity;
+  engine.hardness = state.hardness;
 }
 
 /** The custom brush the next brush strokes use, or none; its tip picture follows once decoded. */
@@ -149,7 +139,9 @@ export function EditorScreen({ launch, onBack }: Props) {
   const [view, setView] = useState<EngineView>(noView);
   const onDirty = useCallback(() => saver.contentChanged(), [saver]);
   const [stabilize, setStabilize] = useState(() => clampedInteger(readPreference(PrefKey.stabilize), STABILIZE_RANGE));
-  const [mirror, setMirrorState] = useState<Mirror>({ mode: null, x: launch.width / 2, y: launch.height / 2 });
+  const [store] = useState(() => new EditorStore(initialEditorState(launch.width, launch.height)));
+  const editor = useEditorState(store);
+  const [tools] = useState(createTools);
   const onStarted = useCallback(
     (engine: SketchEngine) => {
       slot.set(engine);
@@ -228,20 +220,8 @@ export function EditorScreen({ launch, onBack }: Props) {
     return () => window.removeEventListener('online', onOnline);
   }, [saver]);
 
-  const [tool, setTool] = useState<Tool>('pen');
-  const [lastDrawingTool, setLastDrawingTool] = useState<Tool>('pen');
-  const [selectMode, setSelectMode] = useState<'rect' | 'lasso'>('rect');
   const offeredBrushes = useUserBrushes();
-  const [brushChoice, setBrushChoice] = useState<string | null>(null);
-  const selectedBrush = selectedOfferedBrush(offeredBrushes, brushChoice);
-  const [records, setRecords] = useState(defaultToolRecords);
-  const [settings, setSettings] = useState<ToolSettings>(() => defaultToolRecords().pen);
-  const [main, setMain] = useState('#000000');
-  const [secondary, setSecondary] = useState('#ffffff');
-  const [panel, setPanel] = useState<RailPanel>(null);
-  const [sliderPopover, setSliderPopover] = useState<SliderKey | null>(null);
-  const [showGrid, setShowGrid] = useState(readShowGrid);
-  const [gridSize, setGridSize] = useState(readGridSize);
+  const selectedBrush = selectedOfferedBrush(offeredBrushes, editor.brushChoice);
   const [tip, setTip] = useState(!launch.sketchId && saver.autosave);
   const [confirmClear, setConfirmClear] = useState(false);
   const [zoomOpen, setZoomOpen] = useState(false);
@@ -251,12 +231,16 @@ export function EditorScreen({ launch, onBack }: Props) {
 
   const active = view.layers.find((l) => l.id === view.activeLayerId);
   const onlySelect = !!(active && (active.isText || active.isShape || active.isReference));
-  const shownTool: Tool = onlySelect ? 'select' : tool;
+  const shownTool: Tool = shownToolOf(editor, onlySelect);
+  const toolState = toolStateOf(editor, shownTool);
+  const { colorRgb, brushSize, opacity, hardness } = toolState;
 
   useEffect(() => {
     if (!engine) return;
-    applyToolSettings(engine, shownTool, hexToRgb(main), settings);
-  }, [engine, shownTool, main, settings]);
+    applyToolState(engine, { tool: shownTool, colorRgb, brushSize, opacity, hardness });
+    // the colour is compared by value: a new triple for the same colour changes nothing
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [engine, shownTool, colorRgb.join(), brushSize, opacity, hardness]);
 
   useEffect(() => {
     if (!engine) return;
@@ -275,21 +259,12 @@ export function EditorScreen({ launch, onBack }: Props) {
   const chooseTool = useCallback(
     (next: Tool) => {
       if (!isToolAvailable(next) || (onlySelect && next !== 'select')) return;
-      if (next === tool) return;
-      const switched = switchToolSettings(records, tool, next, settings);
-      setRecords(switched.records);
-      setSettings(switched.settings);
-      setTool(next);
-      if (isDrawingTool(next)) setLastDrawingTool(next);
-      if (next !== 'select' || panel !== 'select') setPanel(null);
+      store.chooseTool(next);
     },
-    [onlySelect, tool, records, settings, panel],
+    [onlySelect, store],
   );
 
-  const swapColours = useCallback(() => {
-    setMain(secondary);
-    setSecondary(main);
-  }, [main, secondary]);
+  const swapColours = useCallback(() => store.swapColours(), [store]);
 
   const runShortcut = (action: ShortcutAction) => {
     const e = slot.get();
@@ -354,13 +329,12 @@ export function EditorScreen({ launch, onBack }: Props) {
   }, [slot]);
 
   const setMirror = (mode: Exclude<MirrorMode, null>) => {
-    const next = mirror.mode === mode ? null : mode;
-    setMirrorState({ ...mirror, mode: next });
-    engine?.setMirror(next, mirror.x, mirror.y);
+    const next = store.toggleMirror(mode);
+    engine?.setMirror(next.mode, next.x, next.y);
   };
   const moveMirrorOrigin = (x: number, y: number) => {
-    setMirrorState({ ...mirror, x, y });
-    engine?.setMirror(mirror.mode, x, y);
+    const next = store.moveMirrorOrigin(x, y);
+    engine?.setMirror(next.mode, next.x, next.y);
   };
 
   const changeStabilize = (amount: number) => {
@@ -432,17 +406,17 @@ export function EditorScreen({ launch, onBack }: Props) {
       <MoreMenu
         width={launch.width}
         height={launch.height}
-        showGrid={showGrid}
-        gridSize={gridSize}
+        showGrid={editor.showGrid}
+        gridSize={editor.gridSize}
         onExport={(format) => void exportAs(format)}
         onShare={() => setNotice('Sharing is coming soon.')}
         onToggleGrid={() => {
-          writeShowGrid(!showGrid);
-          setShowGrid(!showGrid);
+          writeShowGrid(!editor.showGrid);
+          store.setGrid(!editor.showGrid, editor.gridSize);
         }}
         onGridSize={(size) => {
           writeGridSize(size);
-          setGridSize(readGridSize());
+          store.setGrid(editor.showGrid, readGridSize());
         }}
       />
       {saver.status === 'error' && (
@@ -474,34 +448,31 @@ export function EditorScreen({ launch, onBack }: Props) {
       <div className="flex min-h-0 flex-1">
         <ToolRail
           tool={shownTool}
-          lastDrawingTool={lastDrawingTool}
+          lastDrawingTool={editor.lastDrawingTool}
           onlySelect={onlySelect}
-          selectMode={selectMode}
-          panel={panel}
-          onPanel={(next) => {
-            if (next) setSliderPopover(null);
-            setPanel(next);
-          }}
+          selectMode={editor.selectMode}
+          panel={editor.panel}
+          onPanel={(next) => store.setPanel(next)}
           onTool={chooseTool}
           brushes={offeredBrushes}
           brushId={selectedBrush?.id ?? null}
           onBrush={(id) => {
-            setBrushChoice(id);
+            store.setBrushChoice(id);
             chooseTool('brush');
           }}
-          onSelectMode={setSelectMode}
-          mirrorMode={mirror.mode}
+          onSelectMode={(mode) => store.setSelectMode(mode)}
+          mirrorMode={editor.mirror.mode}
           onMirror={setMirror}
-          main={main}
-          secondary={secondary}
+          main={editor.main}
+          secondary={editor.secondary}
           onSwap={swapColours}
-          onPick={setMain}
-          settings={{ ...settings, brushSize: Math.min(settings.brushSize, maxSize) }}
+          onPick={(hex) => store.setMain(hex)}
+          settings={{ ...editor.settings, brushSize: Math.min(editor.settings.brushSize, maxSize) }}
           maxSize={maxSize}
           zoom={zoom.zoom}
-          onSettings={setSettings}
-          sliderPopover={sliderPopover}
-          onSliderPopover={setSliderPopover}
+          onSettings={(next) => store.setSettings(next)}
+          sliderPopover={editor.sliderPopover}
+          onSliderPopover={(key) => store.setSliderPopover(key)}
         />
         <div className="relative flex min-h-0 min-w-0 flex-1">
           <CanvasViewport
@@ -512,12 +483,11 @@ export function EditorScreen({ launch, onBack }: Props) {
             width={launch.width}
             height={launch.height}
             view={zoom}
-            tool={shownTool}
-            selectMode={selectMode}
-            brushSize={settings.brushSize}
-            showGrid={showGrid}
-            gridSize={gridSize}
-            mirror={mirror}
+            canvasTool={tools[shownTool]}
+            cursor={TOOL_DEFINITIONS[shownTool].cursor({ brushSize: editor.settings.brushSize, zoom: zoom.zoom, selectMode: editor.selectMode })}
+            showGrid={editor.showGrid}
+            gridSize={editor.gridSize}
+            mirror={editor.mirror}
             onMirrorOrigin={moveMirrorOrigin}
             panHeld={panHeld}
             onPointerDocument={(p) => lastPoint.set(p)}

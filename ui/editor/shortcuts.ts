@@ -1,5 +1,6 @@
 // The editor's keyboard table. Rules are tried in order; the first match wins.
-import { TOOL_KEYS, type Tool } from './tools';
+import type { Tool } from './tools';
+import { toolForKey } from './tools/index';
 
 export type ShortcutAction =
   | { kind: 'undo' }
@@ -71,7 +72,7 @@ export function matchShortcut(input: KeyInput, context: ShortcutContext): Shortc
   if ((key === 'delete' || key === 'backspace') && (context.hasSelectedText || context.hasSelectedShape)) {
     return hit({ kind: 'removeSelectedLayer' });
   }
-  const tool = TOOL_KEYS[key];
+  const tool = toolForKey(key);
   if (tool && !ctrl && context.toolAvailable(tool)) return hit({ kind: 'tool', tool }, false);
   return null;
 }

@@ -45,21 +45,3 @@ export function switchToolSettings(
   const loaded = next[to];
   return { records: next, settings: { ...loaded, brushSize: Math.min(loaded.brushSize, maxBrushSize(to)) } };
 }
-
-/** Tools whose canvas side exists; the others show on the rail as coming soon. */
-const AVAILABLE: ReadonlySet<Tool> = new Set<Tool>(['select', 'pen', 'pencil', 'eraser', 'fill', 'brush']);
-
-export function isToolAvailable(tool: Tool): boolean {
-  return AVAILABLE.has(tool);
-}
-
-export const TOOL_KEYS: Record<string, Tool> = {
-  v: 'select',
-  n: 'pen',
-  p: 'pencil',
-  e: 'eraser',
-  f: 'fill',
-  b: 'brush',
-  t: 'text',
-  s: 'shape',
-};

@@ -1,4 +1,4 @@
-import { useEffect, useState, type RefObject } from 'react';
+import { useEffect, useRef, useState, type RefObject } from 'react';
 import { SketchEngine, type Layer } from '../engine';
 import type { ReferencePicture } from '../library/editorLaunch';
 import { coreAborted, userMessage } from './failures';
@@ -65,14 +65,26 @@ declare global {
     /**
      * The open sketch's engine, so scripted checks (the browser and desktop
      * end-to-end tests) can read layer pixels the screen never shows as text.
+     * Set only in a browser driven by automation.
      */
     __pennymothEngine?: SketchEngine;
   }
 }
 
+/**
+ * Whether a test driver runs this page: both Playwright's Chromium and the
+ * desktop host started with --automation (WebKit's is-controlled-by-automation)
+ * say so through navigator.webdriver. A user's window never does, so the
+ * engine is not left on the global object for any other script to reach.
+ */
+export function isAutomated(nav: { webdriver?: boolean } | undefined = globalThis.navigator): boolean {
+  return nav?.webdriver === true;
+}
+
 /** One engine for the life of the screen, opened on the launch's document or picture. */
 export function useEditorEngine(options: Options): EngineState {
   const [state, setState] = useState<EngineState>({ kind: 'starting' });
+  const started = useRef(false);
   const { canvas, width, height, canvasData, reference } = options;
   const { onView, onDirty, onStarted, onOpened, onLost } = options;
 
@@ -83,7 +95,7 @@ export function useEditorEngine(options: Options): EngineState {
   useEffect(() => {
     let lostOnce = false;
     const lost = (failure: unknown, event: Event) => {
-      if (!window.__pennymothEngine || !coreAborted(failure)) return;
+      if (!started.current || !coreAborted(failure)) return;
       event.preventDefault();
       if (lostOnce) return;
       lostOnce = true;
@@ -109,7 +121,8 @@ export function useEditorEngine(options: Options): EngineState {
       if (cancelled || !element) return;
       engine = new SketchEngine(element, width, height);
       const live = engine;
-      window.__pennymothEngine = live;
+      started.current = true;
+      if (isAutomated()) window.__pennymothEngine = live;
       const publish = () => onView(viewOf(live));
       live.onLayersChanged = publish;
       live.onSelectionChanged = publish;
@@ -142,6 +155,7 @@ export function useEditorEngine(options: Options): EngineState {
     });
     return () => {
       cancelled = true;
+      started.current = false;
       if (engine && window.__pennymothEngine === engine) delete window.__pennymothEngine;
       engine?.destroy();
     };

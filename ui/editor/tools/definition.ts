@@ -1,0 +1,30 @@
+// A tool as the rail, the keyboard and the viewport know it.
+import type { BrushCursor } from '../brushCursor';
+import type { Tool } from '../tools';
+import type { CanvasTool } from './types';
+
+export type SelectMode = 'rect' | 'lasso';
+
+/** What a cursor depends on; the viewport recomputes it when any of these change. */
+export interface CursorInput {
+  brushSize: number;
+  zoom: number;
+  selectMode: SelectMode;
+}
+
+/** A drawn brush outline, or a plain CSS cursor keyword. */
+export type ToolCursor = BrushCursor | { kind: 'css'; css: string };
+
+export interface ToolDefinition {
+  id: Tool;
+  label: string;
+  /** The letter that chooses it (either case, without Ctrl or Cmd). */
+  key: string;
+  /** Whether its canvas side exists; the others show on the rail as coming soon. */
+  available: boolean;
+  cursor(input: CursorInput): ToolCursor;
+  /** A fresh tool object: one per screen, so press state never leaks between sketches. */
+  create(): CanvasTool;
+}
+
+export const arrow: ToolCursor = { kind: 'css', css: 'default' };
