@@ -12,6 +12,10 @@ import { LayersPanel } from './LayersPanel';
 import { initialAutosave, launchTitleOf, SaveController } from './saving';
 import { isTypingTarget, matchShortcut, type ShortcutAction } from './shortcuts';
 import { ToolRail } from './ToolRail';
+import { brushCursor } from './brushCursor';
+import { liquifyCalls } from './engineCalls';
+import { LiquifyPanel } from './liquify/LiquifyPanel';
+import { LiquifyTool } from './liquify/liquifyTool';
 import { maxBrushSize, type Tool } from './tools';
 import { createTools, isToolAvailable, TOOL_DEFINITIONS } from './tools/index';
 import { useEditorEngine, type EngineView } from './useEditorEngine';
@@ -62,6 +66,7 @@ export const AUTOSAVE_TIP = {
 
 export const STABILIZE_RANGE = { min: 0, max: 100, fallback: 0 } as const;
 export const STABILIZE_EVENT = 'stabilizeprefschange';
+export const LIQUIFY_UNAVAILABLE = 'Liquify is not available in this version yet.';
 
 /** Where the pointer last was over the canvas, in document pixels (pastes land there). */
 class PointSlot {
@@ -256,12 +261,47 @@ export function EditorScreen({ launch, onBack }: Props) {
     };
   }, [engine, selectedBrush]);
 
+  const [liquifyTool] = useState(
+    () =>
+      new LiquifyTool({
+        settings: () => store.getState().liquify.settings,
+        unavailable: () => setNotice(LIQUIFY_UNAVAILABLE),
+      }),
+  );
+  useEffect(() => () => liquifyTool.dispose(), [liquifyTool]);
+  /** Any open stroke is recorded and the reconstruction baselines are forgotten. */
+  const stopLiquify = useCallback(() => {
+    if (!store.getState().liquify.on) return;
+    liquifyTool.stop();
+    liquifyCalls(slot.get())?.clearLiquifySession();
+    store.setLiquify({ on: false, panelShown: false });
+  }, [store, liquifyTool, slot]);
+  const toggleLiquify = () => {
+    const { on, panelShown } = store.getState().liquify;
+    if (on && !panelShown) store.setLiquify({ panelShown: true });
+    else if (on) stopLiquify();
+    else {
+      const calls = liquifyCalls(engine);
+      if (!calls) {
+        setNotice(LIQUIFY_UNAVAILABLE);
+        return;
+      }
+      calls.captureLiquifyBaseline();
+      store.setLiquify({ on: true, panelShown: true });
+    }
+  };
+  // Liquify works on pixels: a text, shape or reference layer becoming active ends it.
+  useEffect(() => {
+    if (onlySelect) stopLiquify();
+  }, [onlySelect, stopLiquify]);
+
   const chooseTool = useCallback(
     (next: Tool) => {
       if (!isToolAvailable(next) || (onlySelect && next !== 'select')) return;
+      stopLiquify();
       store.chooseTool(next);
     },
-    [onlySelect, store],
+    [onlySelect, store, stopLiquify],
   );
 
   const swapColours = useCallback(() => store.swapColours(), [store]);
@@ -463,6 +503,8 @@ export function EditorScreen({ launch, onBack }: Props) {
           onSelectMode={(mode) => store.setSelectMode(mode)}
           mirrorMode={editor.mirror.mode}
           onMirror={setMirror}
+          liquifyOn={editor.liquify.on}
+          onLiquify={toggleLiquify}
           main={editor.main}
           secondary={editor.secondary}
           onSwap={swapColours}
@@ -483,8 +525,12 @@ export function EditorScreen({ launch, onBack }: Props) {
             width={launch.width}
             height={launch.height}
             view={zoom}
-            canvasTool={tools[shownTool]}
-            cursor={TOOL_DEFINITIONS[shownTool].cursor({ brushSize: editor.settings.brushSize, zoom: zoom.zoom, selectMode: editor.selectMode })}
+            canvasTool={editor.liquify.on ? liquifyTool : tools[shownTool]}
+            cursor={
+              editor.liquify.on
+                ? brushCursor(editor.liquify.settings.size, zoom.zoom)
+                : TOOL_DEFINITIONS[shownTool].cursor({ brushSize: editor.settings.brushSize, zoom: zoom.zoom, selectMode: editor.selectMode })
+            }
             showGrid={editor.showGrid}
             gridSize={editor.gridSize}
             mirror={editor.mirror}
@@ -493,6 +539,13 @@ export function EditorScreen({ launch, onBack }: Props) {
             onPointerDocument={(p) => lastPoint.set(p)}
             scrollLocked={zoomOpen}
           />
+          {editor.liquify.on && editor.liquify.panelShown && editor.panel !== 'utility' && (
+            <LiquifyPanel
+              settings={editor.liquify.settings}
+              onSettings={(patch) => store.setLiquifySettings(patch)}
+              onHide={() => store.setLiquify({ panelShown: false })}
+            />
+          )}
           {state.kind === 'opening' && (
             <div role="status" className="absolute inset-0 z-20 grid place-items-center bg-neutral-100/90 text-sm text-neutral-600">
               Opening sketch…

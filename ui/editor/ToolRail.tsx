@@ -33,6 +33,8 @@ interface Props {
   onSelectMode: (mode: 'rect' | 'lasso') => void;
   mirrorMode: MirrorMode;
   onMirror: (mode: Exclude<MirrorMode, null>) => void;
+  liquifyOn: boolean;
+  onLiquify: () => void;
   main: string;
   secondary: string;
   onSwap: () => void;
@@ -196,9 +198,9 @@ export function ToolRail(props: Props) {
             </MenuCheckboxItem>
           ))}
           <MenuSeparator />
-          <MenuItem disabled title="Coming soon">
-            Liquify <span className="ml-auto text-xs">coming soon</span>
-          </MenuItem>
+          <MenuCheckboxItem checked={props.liquifyOn} onSelect={props.onLiquify}>
+            Liquify
+          </MenuCheckboxItem>
           <MenuItem disabled title="Coming soon">
             Path <span className="ml-auto text-xs">coming soon</span>
           </MenuItem>
