@@ -27,7 +27,14 @@ log "Dabs: native rows, portable rows and the wasm build on the same cases"
 cmake --build "$bench_build" --target raster_bench -j 2 >/dev/null
 cmake --build "$wasm_build" --target pennymoth_kernels -j 2 >/dev/null
 dab_json="$(mktemp)"
-"$bench_build/core/raster_bench" --benchmark_min_time="${PM_BENCH_MIN_TIME:-0.3}" \
+"$bench_build/core/raster_bench" --benchmark_filter=-Liquify --benchmark_min_time="${PM_BENCH_MIN_TIME:-0.3}" \
     --benchmark_out="$dab_json" --benchmark_out_format=json >/dev/null
 PM_NATIVE_DAB_JSON="$dab_json" PM_WASM_BUILD="$wasm_build" node "$PM_ROOT/core/wasm/tests/dab-bench.mjs"
 rm -f "$dab_json"
+
+log "Liquify: ms per dab, native and the wasm build on the same cases"
+liquify_json="$(mktemp)"
+"$bench_build/core/raster_bench" --benchmark_filter=Liquify --benchmark_min_time="${PM_BENCH_MIN_TIME:-0.3}" \
+    --benchmark_out="$liquify_json" --benchmark_out_format=json >/dev/null
+PM_NATIVE_LIQUIFY_JSON="$liquify_json" PM_WASM_BUILD="$wasm_build" node "$PM_ROOT/core/wasm/tests/liquify-bench.mjs"
+rm -f "$liquify_json"

@@ -66,6 +66,7 @@ class WasmCore {
         return pm::sketchSizeError(width, height).value_or("");
     }
     std::string openError() const { return m_openError; }
+    double coreAddress() { return static_cast<double>(reinterpret_cast<std::uintptr_t>(&m_core)); }
 
     int width() const { return m_core.width(); }
     int height() const { return m_core.height(); }
@@ -534,6 +535,7 @@ EMSCRIPTEN_BINDINGS(pennymoth_core) {
         .constructor<int, int>()
         .class_function("sizeError", &WasmCore::sizeError)
         .function("openError", &WasmCore::openError)
+        .function("coreAddress", &WasmCore::coreAddress)
         .function("width", &WasmCore::width)
         .function("height", &WasmCore::height)
         .function("layers", &WasmCore::layers)

@@ -1,7 +1,7 @@
 // The engine facade the screens use. Pixels, history and layer rules live in
 // the wasm core; this class applies the effects each core call returns:
 // callbacks, texture uploads, thumbnails, redraws and collaboration events.
-import { loadCore, takeEngineCore, type CoreEffects, type CoreHandle, type CoreInstance } from './coreModule';
+import { loadCore, takeEngineCore, type CoreEffects, type CoreHandle, type CoreInstance, type LiquifyHandle } from './coreModule';
 import { DrawingTools, type MirrorMode, type StrokePoint } from './drawingTools';
 import {
   LayerCompositor,
@@ -26,6 +26,7 @@ import type {
   ExportFormat,
   Layer,
   LayerMeta,
+  LiquifyParams,
   LoadReport,
   ReferencePicture,
 } from './types';
@@ -410,6 +411,50 @@ export class SketchEngine {
     this.applyEffects(this.core.commitReferenceTransform());
   }
 
+  // ---- liquify ----
+
+  /** The core's liquify face, made on first use. */
+  private liquifyFace: LiquifyHandle | null = null;
+
+  private liquify(): LiquifyHandle | null {
+    if (this.destroyed || !this.module) return null;
+    this.liquifyFace ??= new this.module.Liquify(this.core.coreAddress());
+    return this.liquifyFace;
+  }
+
+  /** Keeps the active layer's pixels as the one `reconstruct` returns to, unless it has one. */
+  captureLiquifyBaseline(): void {
+    this.liquify()?.captureLiquifyBaseline();
+  }
+
+  /** Forgets every baseline and any open stroke (leaving liquify mode). */
+  clearLiquifySession(): void {
+    this.liquify()?.clearLiquifySession();
+  }
+
+  /** False unless the active layer is a raster layer. */
+  beginLiquifyStroke(): boolean {
+    return this.liquify()?.beginLiquifyStroke() ?? false;
+  }
+
+  /** One dab centred at (x, y): only the pixels it changed are uploaded and redrawn. */
+  applyLiquify(x: number, y: number, params: LiquifyParams): void {
+    const rect = this.liquify()?.applyLiquify(x, y, params);
+    if (!rect) return;
+    const id = this.core.activeLayerId();
+    const handle = this.handles.get(id);
+    const block = handle ? this.core.packTile(id, rect.x, rect.y, rect.width, rect.height) : null;
+    if (handle && block) this.compositor.uploadRectPixels(handle, block, rect.x, rect.y, rect.width, rect.height);
+    this.addDamage(rect.x, rect.y, rect.width, rect.height);
+    this.renderDamage();
+  }
+
+  /** Pushes the open stroke as one undo step. */
+  endLiquifyStroke(): void {
+    const face = this.liquify();
+    if (face) this.applyEffects(face.endLiquifyStroke());
+  }
+
   // ---- rendering ----
 
   /**
@@ -633,6 +678,7 @@ export class SketchEngine {
     for (const handle of this.handles.values()) this.compositor.deleteLayer(handle);
     this.handles.clear();
     this.compositor.destroy();
+    this.liquifyFace?.delete();
     this.core.destroy();
     this.core.delete();
     this.module = null;

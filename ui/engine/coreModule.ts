@@ -2,6 +2,8 @@
 // binary are referenced as asset URLs, so the type checker never reads the
 // generated code and a checkout without the wasm build still type-checks.
 
+import type { LiquifyParams } from './types';
+
 /** A view on wasm memory: valid until the next core call that may grow memory. */
 export type PixelView = Uint8Array;
 
@@ -14,6 +16,8 @@ export interface StringList {
 export interface CoreHandle {
   /** Why the size given to the constructor could not be opened (a 1 x 1 core was made instead), or ''. */
   openError(): string;
+  /** Where the core lives in wasm memory, for the classes of the other binding files. */
+  coreAddress(): number;
   width(): number;
   height(): number;
   layers(): string;
@@ -123,6 +127,19 @@ export interface BrushPreviewerHandle {
   delete(): void;
 }
 
+/** The embind liquify class of core/wasm/BindingsLiquify.cpp, working on one core. */
+export interface LiquifyHandle {
+  captureLiquifyBaseline(): void;
+  clearLiquifySession(): void;
+  beginLiquifyStroke(): boolean;
+  /** The document rectangle the dab changed, or null when it changed nothing. */
+  applyLiquify(x: number, y: number, params: LiquifyParams): { x: number; y: number; width: number; height: number } | null;
+  /** Effects (JSON text): the stroke's history entry. */
+  endLiquifyStroke(): string;
+  liquifyStrokeOpen(): boolean;
+  delete(): void;
+}
+
 export interface CoreModule {
   SketchCore: {
     new (width: number, height: number): CoreHandle;
@@ -130,6 +147,7 @@ export interface CoreModule {
     sizeError(width: number, height: number): string;
   };
   BrushPreviewer: new () => BrushPreviewerHandle;
+  Liquify: new (coreAddress: number) => LiquifyHandle;
   StringList: new () => StringList;
 }
 

@@ -62,3 +62,20 @@ export interface LoadReport {
   skippedElements: number;
   undecodedLayers: number;
 }
+
+/** Liquify modes, in the order the panel offers them. */
+export type LiquifyMode = 'push' | 'twirl-left' | 'twirl-right' | 'pinch' | 'expand' | 'crystals' | 'edge' | 'reconstruct';
+
+/** One liquify dab. `radius` = max(1, size / 2); `pressure` and `distortion` are the panel's settings / 100;
+ * `pointerPressure` the pen's (1 for mouse and touch); `amount` below 1 only while gliding on after release;
+ * `dirX`, `dirY` the stroke direction, any length. */
+export interface LiquifyParams {
+  mode: LiquifyMode;
+  radius: number;
+  pressure: number;
+  distortion: number;
+  pointerPressure: number;
+  amount: number;
+  dirX: number;
+  dirY: number;
+}

@@ -7,6 +7,7 @@
 #include "document/Placement.h"
 #include "document/Raster.h"
 #include "document/TileSnapshot.h"
+#include "raster/Liquify.h"
 
 #include <map>
 #include <memory>
@@ -193,6 +194,34 @@ class SketchCore {
     PixelHistory m_history;
     Raster m_flat;
     Raster m_scaled;
+
+    // ---- Liquify (SketchCoreLiquify.cpp): warping the active raster layer. ----
+  public:
+    // Baselines are what `Reconstruct` restores towards: the layer as it was when
+    // the mode began, or when it was first liquified in the mode.
+    void captureLiquifyBaseline();
+    void clearLiquifySession();
+    // False (and nothing opened) unless the active layer is drawable.
+    bool beginLiquifyStroke();
+    // The pixels one dab changed, for the caller to upload and redraw; nothing
+    // when the dab changed nothing or no stroke is open.
+    std::optional<PixelRect> applyLiquify(double x, double y, raster::LiquifyParams const& params);
+    // One press-and-release, glide included, becomes one structure entry.
+    Effects endLiquifyStroke();
+    bool liquifyStrokeOpen() const { return m_liquifyLayerId.has_value(); }
+    bool hasLiquifyBaseline(std::string const& id) const { return m_liquifyOriginal.count(id) > 0; }
+
+  private:
+    void ensureLiquifyBaseline(Layer const& layer);
+
+    std::map<std::string, Raster> m_liquifyOriginal;
+    // The stroke's "before" pixels and stack. The raster outlives strokes: first
+    // touching a fresh layer-sized buffer costs far more than copying into one.
+    Raster m_liquifyBefore;
+    std::optional<CapturedStack> m_liquifyStack;
+    std::optional<std::string> m_liquifyLayerId;
+    std::optional<PixelRect> m_liquifyTouched;
+    raster::LiquifyScratch m_liquifyScratch;
 };
 
 } // namespace pm
