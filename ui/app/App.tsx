@@ -5,6 +5,7 @@ import type { EditorLaunch } from '../library/editorLaunch';
 import { launchIdentity } from '../library/editorLaunch';
 import { LibraryCache } from '../library/libraryCache';
 import { LibraryScreen } from '../library/LibraryScreen';
+import { InboxPopup } from '../live/InboxPopup';
 import { EditorScreen } from '../editor/EditorScreen';
 import { SignInScreen } from '../signin/SignInScreen';
 import { LoadingScreen } from './LoadingScreen';
@@ -33,8 +34,17 @@ function SignedIn({ userId }: { userId: string }) {
   // Whoever signs in next must not see this user's grid, even for a moment.
   useEffect(() => () => LibraryCache.clear(), [userId]);
 
-  if (launch) return <EditorScreen key={launchIdentity(launch)} launch={launch} onBack={() => setLaunch(null)} />;
-  return <LibraryScreen key={userId} userId={userId} onOpen={setLaunch} onSignOut={() => void signOutWhenFree()} />;
+  const screen = launch ? (
+    <EditorScreen key={launchIdentity(launch)} launch={launch} onBack={() => setLaunch(null)} />
+  ) : (
+    <LibraryScreen key={userId} userId={userId} onOpen={setLaunch} onSignOut={() => void signOutWhenFree()} />
+  );
+  return (
+    <>
+      {screen}
+      <InboxPopup userId={userId} onOpen={setLaunch} />
+    </>
+  );
 }
 
 // Signing out leaves whatever screen holds unsaved work, so it asks that screen first.

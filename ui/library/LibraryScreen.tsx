@@ -9,6 +9,7 @@ import {
   renameSketch,
 } from '../services/sketchStores';
 import { isComputerSketch, type SketchSummary } from '../services/sketches';
+import { JoinLiveDialog } from '../live/JoinLiveDialog';
 import { AccountMenu } from './AccountMenu';
 import { ComingSoonPanel } from './ComingSoonPanel';
 import { ConfirmDelete } from './ConfirmDelete';
@@ -47,6 +48,7 @@ export function LibraryScreen({ userId, onOpen, onSignOut }: LibraryScreenProps)
   const [deleting, setDeleting] = useState(false);
   const [newSketchOpen, setNewSketchOpen] = useState(false);
   const [comingSoon, setComingSoon] = useState<string | null>(null);
+  const [joinLiveOpen, setJoinLiveOpen] = useState(false);
   const columns = useLibraryColumns();
   const latest = useRef({ sketches, profile, stats });
   const alive = useRef(true);
@@ -205,7 +207,7 @@ export function LibraryScreen({ userId, onOpen, onSignOut }: LibraryScreenProps)
         <button type="button" className={headerButton} onClick={() => setComingSoon('Font Hub')}>
           Font Hub
         </button>
-        <button type="button" className={headerButton} onClick={() => setComingSoon('Join live')}>
+        <button type="button" className={headerButton} onClick={() => setJoinLiveOpen(true)}>
           Join live
         </button>
         <button
@@ -311,6 +313,7 @@ export function LibraryScreen({ userId, onOpen, onSignOut }: LibraryScreenProps)
         )}
       </section>
 
+      {joinLiveOpen && <JoinLiveDialog onClose={() => setJoinLiveOpen(false)} onJoin={onOpen} />}
       {newSketchOpen && (
         <NewSketchDialog
           onClose={() => setNewSketchOpen(false)}
