@@ -7,12 +7,24 @@
 #include <exception>
 #include <pthread.h>
 
+// Build settings (apps/desktop/CMakeLists.txt); the defaults keep a bare
+// compile working.
+#ifndef PM_APP_VERSION
+#define PM_APP_VERSION "0.1.5"
+#endif
+#ifndef PM_UPDATE_ENDPOINT
+#define PM_UPDATE_ENDPOINT "http://127.0.0.1:54321/desktop/update.json"
+#endif
+#ifndef PM_UPDATE_PUBLIC_KEY
+#define PM_UPDATE_PUBLIC_KEY ""
+#endif
+
 namespace pm::desktop {
 
 HostConfig build_host_config() {
     HostConfig config;
     config.product_name = kProductName;
-    config.version = kVersion;
+    config.version = PM_APP_VERSION;
     config.identifier = kIdentifier;
     config.window = WindowConfig{
         .label = std::string(kMainWindowLabel),
@@ -26,6 +38,7 @@ HostConfig build_host_config() {
         .resizable = true,
     };
     config.deep_link_scheme = kDeepLinkScheme;
+    config.updater = UpdaterConfig{.endpoint = PM_UPDATE_ENDPOINT, .public_key = PM_UPDATE_PUBLIC_KEY};
     return config;
 }
 

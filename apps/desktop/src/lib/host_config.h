@@ -16,6 +16,13 @@ struct WindowConfig {
     bool resizable = true;
 };
 
+struct UpdaterConfig {
+    // The manifest's address; its path is /desktop/update.json.
+    std::string endpoint;
+    // The update-signing key: minisign's two-line public key text, base64-encoded.
+    std::string public_key;
+};
+
 // Everything the shell is created from; built once at start-up.
 struct HostConfig {
     std::string product_name;
@@ -23,6 +30,7 @@ struct HostConfig {
     std::string identifier;
     WindowConfig window;
     std::string deep_link_scheme;
+    UpdaterConfig updater;
 };
 
 HostConfig build_host_config();

@@ -4,8 +4,9 @@
 
 namespace pm::desktop {
 
-// Fixed at build time; the updater compares against kVersion and the
-// identifier names the per-user data folder and the OS registrations.
+// Fixed at build time (a release build may set another version, see
+// host_config.cpp); the identifier names the per-user data folder and the
+// OS registrations.
 inline constexpr std::string_view kProductName = "Pennymoth";
 inline constexpr std::string_view kVersion = "0.1.5";
 inline constexpr std::string_view kIdentifier = "com.pennymoth.desktop";

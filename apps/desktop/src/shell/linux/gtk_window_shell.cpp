@@ -1,5 +1,6 @@
 #include "shell/linux/gtk_window_shell.h"
 
+#include "lib/app_paths.h"
 #include "lib/asset_catalog.h"
 #include "lib/log.h"
 
@@ -155,8 +156,33 @@ struct PendingEvent {
 
 } // namespace
 
+namespace {
+
+// Automated runs point the updater at a test feed and key; a normal start
+// only ever uses the build's settings.
+UpdaterConfig updater_config(HostConfig const& config, bool automation) {
+    UpdaterConfig updater = config.updater;
+    if (automation) {
+        if (char const* endpoint = g_getenv("PENNYMOTH_AUTOMATION_UPDATE_ENDPOINT"); endpoint && *endpoint)
+            updater.endpoint = endpoint;
+        if (char const* key = g_getenv("PENNYMOTH_AUTOMATION_UPDATE_KEY"); key && *key)
+            updater.public_key = key;
+    }
+    return updater;
+}
+
+// Releases go to <app data>/app: versions side by side and a `current` link.
+std::filesystem::path install_root() {
+    auto data = app_data_dir();
+    return data.ok() ? data.value() / "app" : std::filesystem::path();
+}
+
+} // namespace
+
 GtkWindowShell::GtkWindowShell(HostConfig const& config, ShellOptions options)
-    : m_config(config), m_options(std::move(options)), m_commands(*this) {}
+    : m_config(config), m_options(std::move(options)), m_commands(*this),
+      m_updater(std::make_unique<ShellUpdater>(updater_config(config, m_options.automation), config.version,
+                                               install_root())) {}
 
 GtkWindowShell::~GtkWindowShell() = default;
 
@@ -231,6 +257,8 @@ void GtkWindowShell::handle_message(std::string const& message_json,
     nlohmann::json args = message.contains("args") ? message["args"] : nlohmann::json::object();
     if (args.is_null())
         args = nlohmann::json::object();
+    if (m_updater->handle(message["cmd"].get<std::string>(), args, answer))
+        return;
     m_commands.invoke(message["cmd"].get<std::string>(), args, answer);
 }
 

@@ -3,6 +3,7 @@
 #include "lib/host_commands.h"
 #include "lib/host_config.h"
 #include "lib/window_shell.h"
+#include "shell/linux/shell_updater.h"
 
 #include <memory>
 #include <optional>
@@ -69,6 +70,7 @@ class GtkWindowShell final : public WindowShell {
     HostConfig m_config;
     ShellOptions m_options;
     HostCommands m_commands;
+    std::unique_ptr<ShellUpdater> m_updater;
     WebKitWebContext* m_context = nullptr;
     GtkWindow* m_window = nullptr;
     WebKitWebView* m_view = nullptr;
