@@ -1,5 +1,8 @@
 #include "document/DocumentFormat.h"
 
+#include "shape/ShapeSpec.h"
+#include "shape/TextRecord.h"
+
 #include <algorithm>
 #include <cmath>
 #include <nlohmann/json.hpp>
@@ -66,6 +69,29 @@ OrderedJson numberValue(double v) {
     return v;
 }
 
+// Records are checked as they come in, so a hostile one can neither crash a redraw
+// nor make one draw for ever: repaired when its fields can be mended, else the layer
+// keeps the pixels that were stored with it.
+void readVectorRecord(LayerMeta& m, ParsedDocument& doc) {
+    bool repaired = false;
+    if (m.isText && m.text) {
+        if (auto t = shape::parseTextRecord(*m.text, &repaired); t && repaired) {
+            m.text = shape::textRecordToJson(*t);
+            ++doc.repairedRecords;
+        }
+    } else if (m.isShape && m.shape) {
+        auto spec = shape::parseShape(*m.shape, &repaired);
+        if (!spec || (spec->type == shape::ShapeType::Path && spec->anchors.size() < 2)) {
+            m.isShape = false;
+            m.shape.reset();
+            ++doc.droppedRecords;
+        } else if (repaired) {
+            m.shape = shape::shapeToJson(*spec);
+            ++doc.repairedRecords;
+        }
+    }
+}
+
 } // namespace
 
 size_t layerLimitFor(int width, int height) {
@@ -124,6 +150,7 @@ ParsedDocument parseDocument(std::string_view text, size_t maxLayers) {
                 m.shape = !m.isText && flag(element, "isShape", false) ? readRecord(element, "shape")
                                                                        : std::nullopt;
                 m.isShape = m.shape.has_value();
+                readVectorRecord(m, doc);
                 auto data = element.find("data");
                 if (data != element.end() && data->is_string() && !m.isVector() && !m.isReference)
                     layer.data = data->get<std::string>();

@@ -396,6 +396,8 @@ Effects SketchCore::destroy() {
     m_vectorHistoryBase.reset();
     m_referenceHistoryBase.reset();
     m_drawingSelectionRedo.reset();
+    dropMarqueeState();
+    m_clipboard.reset();
     return fx;
 }
 
@@ -782,6 +784,7 @@ Effects SketchCore::undo() {
     Effects fx;
     cancelStrokeInto(fx);
     if (m_floatingMarquee) {
+        revertUncommittedMarquee(fx);
         m_floatingMarquee = false;
         fx.historyChanged = true;
         return fx;
@@ -820,6 +823,7 @@ Effects SketchCore::redo() {
     HistoryEntry* entry = m_history.redo();
     if (!entry)
         return fx;
+    revertUncommittedMarquee(fx);
     m_floatingMarquee = false;
     stepHistory(*entry, Side::After, fx);
     return fx;
@@ -913,6 +917,7 @@ void SketchCore::dropTransientState(Effects& fx) {
     if (m_floatingMarquee || m_drawingSelection || m_selectedTextLayerId || m_selectedShapeLayerId)
         fx.selectionChanged = true;
     m_floatingMarquee = false;
+    dropMarqueeState();
     m_drawingSelection.reset();
     m_drawingSelectionRedo.reset();
     m_selectedTextLayerId.reset();

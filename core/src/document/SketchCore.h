@@ -6,8 +6,11 @@
 #include "document/PixelHistory.h"
 #include "document/Placement.h"
 #include "document/Raster.h"
+#include "document/SelectionState.h"
 #include "document/TileSnapshot.h"
 #include "raster/Liquify.h"
+#include "shape/ShapeSpec.h"
+#include "shape/TextRecord.h"
 
 #include <map>
 #include <memory>
@@ -222,6 +225,68 @@ class SketchCore {
     std::optional<std::string> m_liquifyLayerId;
     std::optional<PixelRect> m_liquifyTouched;
     raster::LiquifyScratch m_liquifyScratch;
+    // ---- marquee, drawing selection and clipboard (SketchCoreSelection.cpp) ----
+  public:
+    // Lifts a box (or the lasso inside it, points in document pixels) of the active layer.
+    Effects createMarquee(double x1, double y1, double x2, double y2,
+                          std::vector<raster::PointF> const& lasso = {});
+    Effects updateMarquee(MarqueePatch const& patch);
+    Effects commitMarqueeTransform();
+    Effects commitMarquee();
+    Effects deleteMarquee();
+    Effects mirrorSelection(bool horizontal);
+    // Turns the floating marquee into the drawing selection that clips strokes and fills.
+    Effects activateDrawingSelection();
+    Effects clearDrawingSelection();
+    Effects clearSelectionState();
+    Effects copySelection();
+    // `newLayerId` names the layer a pasted text or shape gets.
+    Effects pasteSelection(double x, double y, std::string const& newLayerId = {});
+    Effects duplicateSelection(std::string const& newLayerId = {});
+    MarqueeState const* marquee() const { return m_floatingMarquee && m_marquee ? &*m_marquee : nullptr; }
+    std::optional<std::string> marqueeLayer() const;
+    std::optional<selection::SelectionGeometry> drawingSelectionGeometry() const;
+    ClipboardContent const* clipboard() const { return m_clipboard ? &*m_clipboard : nullptr; }
+
+    // Shape and text layers (SketchCoreShapes.cpp). Records cross as their JSON text;
+    // patches are JSON objects whose keys replace the record's.
+    Effects createShapeLayers(std::vector<std::string> const& shapes, std::vector<std::string> const& ids);
+    Effects updateShape(std::string const& id, std::string const& patch, bool commitNow = false);
+    Effects selectShape(std::optional<std::string> const& id);
+    Effects commitShapeSelection();
+    std::optional<shape::ShapeSpec> shapeSpec(std::string const& id) const;
+    Effects createTextLayer(std::string const& id, double x, double y, std::string const& color,
+                            bool bold = false, bool italic = false);
+    Effects updateText(std::string const& id, std::string const& patch, bool commitNow = false);
+    Effects commitTextEdit(std::string const& id, std::string const& content);
+    Effects cancelTextEdit(std::string const& id, std::string const& content);
+    Effects selectText(std::optional<std::string> const& id);
+    Effects commitTextSelection();
+    std::optional<shape::TextRecord> textRecord(std::string const& id) const;
+    Effects rerasterizeCustomFontText();
+    // Shapes are drawn here; texts are left in `rasterize` for the browser to draw.
+    Effects rasterizeVectorLayer(std::string const& id);
+
+  private:
+    MarqueeState* liveMarquee();
+    void applyMarqueeToLayer(Effects& fx);
+    void pushMarqueeChanges(std::string const& label, Effects& fx);
+    // Undo and redo drop a floating marquee; what was not yet recorded goes back first.
+    void revertUncommittedMarquee(Effects& fx);
+    void dropMarqueeState();
+    bool isPaperLayer(std::string const& id) const;
+    Effects mirrorSelectedShape(bool horizontal);
+    Effects pasteVector(ClipboardContent const& clip, double x, double y, std::string const& newLayerId);
+    // Where a duplicate of the selected text (its origin) or shape (its box centre) is measured from.
+    std::optional<raster::PointF> vectorDuplicateTarget() const;
+    Effects editVector(std::string const& id, std::string const& patch, bool commitNow, bool text);
+    void drawShape(Layer& layer, Effects& fx);
+
+    std::optional<MarqueeState> m_marquee;
+    std::shared_ptr<Raster> m_marqueeHistoryBase;
+    std::shared_ptr<SelectionMask const> m_drawingMask; // the mask made from m_drawingGeometry
+    selection::SelectionGeometry m_drawingGeometry;
+    std::optional<ClipboardContent> m_clipboard;
 };
 
 } // namespace pm

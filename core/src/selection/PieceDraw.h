@@ -1,0 +1,43 @@
+#pragma once
+
+#include "raster/Bitmap.h"
+#include "raster/Geometry.h"
+#include "selection/SelectionGeometry.h"
+
+#include <vector>
+
+namespace pm::selection {
+
+// Draws a lifted piece stretched onto a box (its lasso is ignored here: the piece is
+// already transparent outside it) and turned about the box centre, source-over.
+//
+// Every draw starts again from the piece as it was lifted, so moving, scaling and
+// turning never accumulate blur. A pure move by whole pixels and quarter turns that
+// land on pixel centres copy bytes exactly; other placements are sampled bilinearly
+// in premultiplied 8-bit fixed point, from a half-size copy of the piece whenever it
+// is drawn at less than half its size (bilinear alone would skip pixels and alias).
+class PieceDrawer {
+  public:
+    // Forget the half-size copies: the piece's pixels changed (mirrored, replaced).
+    void invalidate() { m_levels.clear(); }
+
+    // The document pixels the draw may touch.
+    static raster::IntRect bounds(int pieceWidth, int pieceHeight, SelectionGeometry const& box);
+
+    // Draws only inside `clip` (document pixels; the target's origin is the document's).
+    void draw(raster::BitmapView target, raster::ConstBitmapView piece, SelectionGeometry const& box,
+              raster::IntRect clip);
+
+  private:
+    raster::ConstBitmapView level(raster::ConstBitmapView piece, int index);
+    std::vector<raster::Bitmap> m_levels; // m_levels[i] is piece / 2^(i+1)
+};
+
+// Source-over of one non-premultiplied pixel onto another, exact when either is
+// opaque or the target is transparent.
+void sourceOverPixel(std::uint8_t* dst, std::uint8_t const* src);
+
+// Flips pixels in place: left-right (horizontal) or top-bottom.
+void flipBitmap(raster::BitmapView pixels, bool horizontal);
+
+} // namespace pm::selection
