@@ -199,6 +199,7 @@ export function CanvasViewport(props: Props) {
         <div
           ref={boxRef}
           data-testid="canvas-box"
+          data-canvas-frame
           className="absolute touch-none"
           style={{ left: offsetX, top: offsetY, width: shownW, height: shownH, cursor: cssCursor }}
           onPointerDown={onPointerDown}

@@ -13,7 +13,9 @@ import { initialAutosave, launchTitleOf, SaveController } from './saving';
 import { isTypingTarget, matchShortcut, type ShortcutAction } from './shortcuts';
 import { ToolRail } from './ToolRail';
 import { brushCursor } from './brushCursor';
-import { liquifyCalls } from './engineCalls';
+import { liquifyCalls, marqueeOf, selectionCalls } from './engineCalls';
+import { SelectionOverlay } from './selection/SelectionOverlay';
+import type { SelectTool } from './tools/selectTool';
 import { LiquifyPanel } from './liquify/LiquifyPanel';
 import { LiquifyTool } from './liquify/liquifyTool';
 import { maxBrushSize, type Tool } from './tools';
@@ -67,6 +69,7 @@ export const AUTOSAVE_TIP = {
 export const STABILIZE_RANGE = { min: 0, max: 100, fallback: 0 } as const;
 export const STABILIZE_EVENT = 'stabilizeprefschange';
 export const LIQUIFY_UNAVAILABLE = 'Liquify is not available in this version yet.';
+export const SELECTION_UNAVAILABLE = 'Selections are not available in this version yet.';
 
 /** Where the pointer last was over the canvas, in document pixels (pastes land there). */
 class PointSlot {
@@ -146,7 +149,13 @@ export function EditorScreen({ launch, onBack }: Props) {
   const [stabilize, setStabilize] = useState(() => clampedInteger(readPreference(PrefKey.stabilize), STABILIZE_RANGE));
   const [store] = useState(() => new EditorStore(initialEditorState(launch.width, launch.height)));
   const editor = useEditorState(store);
-  const [tools] = useState(createTools);
+  const [notice, setNotice] = useState('');
+  const [tools] = useState(() =>
+    createTools({
+      selectMode: () => store.getState().selectMode,
+      unavailable: (what) => setNotice(what === 'liquify' ? LIQUIFY_UNAVAILABLE : SELECTION_UNAVAILABLE),
+    }),
+  );
   const onStarted = useCallback(
     (engine: SketchEngine) => {
       slot.set(engine);
@@ -230,7 +239,6 @@ export function EditorScreen({ launch, onBack }: Props) {
   const [tip, setTip] = useState(!launch.sketchId && saver.autosave);
   const [confirmClear, setConfirmClear] = useState(false);
   const [zoomOpen, setZoomOpen] = useState(false);
-  const [notice, setNotice] = useState('');
   const [leaving, setLeaving] = useState(false);
   const zoom = useViewportZoom(viewportRef, launch.width, launch.height);
 
@@ -299,9 +307,12 @@ export function EditorScreen({ launch, onBack }: Props) {
     (next: Tool) => {
       if (!isToolAvailable(next) || (onlySelect && next !== 'select')) return;
       stopLiquify();
+      // Leaving Select drops a floating selection back in, its outline kept to clip drawing.
+      const live = slot.get();
+      if (next !== 'select' && live && marqueeOf(live)) live.activateDrawingSelection();
       store.chooseTool(next);
     },
-    [onlySelect, store, stopLiquify],
+    [onlySelect, store, stopLiquify, slot],
   );
 
   const swapColours = useCallback(() => store.swapColours(), [store]);
@@ -324,8 +335,32 @@ export function EditorScreen({ launch, onBack }: Props) {
       case 'zoom':
         zoom.zoomKey(action.to);
         break;
+      case 'copy':
+        selectionCalls(e)?.copySelection();
+        break;
+      case 'paste': {
+        const at = lastPoint.get() ?? { x: launch.width / 2, y: launch.height / 2 };
+        selectionCalls(e)?.pasteSelection(at.x, at.y);
+        break;
+      }
+      case 'duplicate':
+        selectionCalls(e)?.duplicateSelection();
+        break;
+      case 'mirrorSelection':
+        selectionCalls(e)?.mirrorSelection(action.direction);
+        break;
+      case 'commitMarquee':
+        selectionCalls(e)?.commitMarquee();
+        break;
+      case 'escape':
+        if (marqueeOf(e)) selectionCalls(e)?.commitMarquee();
+        else selectionCalls(e)?.clearDrawingSelection();
+        break;
+      case 'deleteMarquee':
+        selectionCalls(e)?.deleteMarquee();
+        break;
       default:
-        // selection, clipboard and path actions arrive with the select and path tools
+        // text, shape and path actions arrive with those tools
         break;
     }
   };
@@ -343,7 +378,7 @@ export function EditorScreen({ launch, onBack }: Props) {
       const onlySelectNow = !!(active && (active.isText || active.isShape || active.isReference));
       const match = matchShortcut(event, {
         pathActive: false,
-        hasMarquee: false,
+        hasMarquee: !!marqueeOf(e ?? null),
         hasSelectedShape: !!e?.selectedShapeLayer,
         hasSelectedText: !!e?.selectedTextLayer,
         toolAvailable: (tool) => isToolAvailable(tool) && (!onlySelectNow || tool === 'select'),
@@ -366,6 +401,19 @@ export function EditorScreen({ launch, onBack }: Props) {
       window.removeEventListener('keyup', onKeyUp);
       window.removeEventListener('blur', onBlur);
     };
+  }, [slot]);
+
+  // A mouse press outside the canvas, other than on the screen's bars and
+  // panels or the selection's own controls, drops a floating selection in.
+  useEffect(() => {
+    const onDown = (event: PointerEvent) => {
+      if (event.pointerType !== 'mouse' || !(event.target instanceof Element)) return;
+      if (event.target.closest('[data-canvas-frame], [data-editor-panel], [data-selection-control], [role="menu"], [role="dialog"]')) return;
+      const live = slot.get();
+      if (marqueeOf(live)) selectionCalls(live)?.commitMarquee();
+    };
+    window.addEventListener('pointerdown', onDown, true);
+    return () => window.removeEventListener('pointerdown', onDown, true);
   }, [slot]);
 
   const setMirror = (mode: Exclude<MirrorMode, null>) => {
@@ -537,6 +585,15 @@ export function EditorScreen({ launch, onBack }: Props) {
             onMirrorOrigin={moveMirrorOrigin}
             panHeld={panHeld}
             onPointerDocument={(p) => lastPoint.set(p)}
+            onPrimaryPress={() => {
+              const live = slot.get();
+              if (marqueeOf(live)) selectionCalls(live)?.commitMarquee();
+            }}
+            boxOverlays={
+              engine && (
+                <SelectionOverlay tool={tools.select as SelectTool} calls={selectionCalls(engine)} zoom={zoom.zoom} width={launch.width} height={launch.height} />
+              )
+            }
             scrollLocked={zoomOpen}
           />
           {editor.liquify.on && editor.liquify.panelShown && editor.panel !== 'utility' && (

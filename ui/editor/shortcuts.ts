@@ -12,6 +12,7 @@ export type ShortcutAction =
   | { kind: 'swapColours' }
   | { kind: 'commitPath'; addPlacing: boolean }
   | { kind: 'escape' }
+  | { kind: 'commitMarquee' }
   | { kind: 'deleteMarquee' }
   | { kind: 'removeSelectedLayer' }
   | { kind: 'tool'; tool: Tool }
@@ -67,6 +68,7 @@ export function matchShortcut(input: KeyInput, context: ShortcutContext): Shortc
   if (key === 'x' && !ctrl && !input.altKey) return hit({ kind: 'swapColours' });
   if (key === 'enter' && context.pathActive) return hit({ kind: 'commitPath', addPlacing: false });
   if (key === 'escape' && context.pathActive) return hit({ kind: 'commitPath', addPlacing: true });
+  if (key === 'enter' && context.hasMarquee) return hit({ kind: 'commitMarquee' });
   if (key === 'escape') return hit({ kind: 'escape' }, false);
   if ((key === 'delete' || key === 'backspace') && context.hasMarquee) return hit({ kind: 'deleteMarquee' });
   if ((key === 'delete' || key === 'backspace') && (context.hasSelectedText || context.hasSelectedShape)) {

@@ -15,6 +15,13 @@ export interface CursorInput {
 /** A drawn brush outline, or a plain CSS cursor keyword. */
 export type ToolCursor = BrushCursor | { kind: 'css'; css: string };
 
+/** What tools may ask of the screen that holds them. */
+export interface ToolEnvironment {
+  selectMode(): SelectMode;
+  /** The engine lacks the operations a gesture needs. */
+  unavailable(what: 'selection' | 'liquify'): void;
+}
+
 export interface ToolDefinition {
   id: Tool;
   label: string;
@@ -24,7 +31,7 @@ export interface ToolDefinition {
   available: boolean;
   cursor(input: CursorInput): ToolCursor;
   /** A fresh tool object: one per screen, so press state never leaks between sketches. */
-  create(): CanvasTool;
+  create(env: ToolEnvironment): CanvasTool;
 }
 
 export const arrow: ToolCursor = { kind: 'css', css: 'default' };

@@ -1,6 +1,6 @@
 // The tools the rail offers, by identifier; the keyboard finds them by letter.
 import type { Tool } from '../tools';
-import type { ToolDefinition } from './definition';
+import type { ToolDefinition, ToolEnvironment } from './definition';
 import { fillTool } from './fillTool';
 import { shapeTool, textTool } from './pendingTools';
 import { selectTool } from './selectTool';
@@ -30,8 +30,8 @@ export function toolForKey(key: string): Tool | null {
 }
 
 /** One object per tool for the life of a screen. */
-export function createTools(): Record<Tool, CanvasTool> {
+export function createTools(env: ToolEnvironment): Record<Tool, CanvasTool> {
   const tools = {} as Record<Tool, CanvasTool>;
-  for (const definition of Object.values(TOOL_DEFINITIONS)) tools[definition.id] = definition.create();
+  for (const definition of Object.values(TOOL_DEFINITIONS)) tools[definition.id] = definition.create(env);
   return tools;
 }
