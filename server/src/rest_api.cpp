@@ -21,6 +21,7 @@ std::vector<std::string> const& client_tables() {
                                                     "community_brushes",
                                                     "community_brush_hearts",
                                                     "community_brush_downloads",
+                                                    "community_brush_artists",
                                                     "user_fonts",
                                                     "community_fonts",
                                                     "community_font_hearts",
