@@ -12,6 +12,7 @@ import { LoadingScreen } from './LoadingScreen';
 import { ThemeKeeper } from './ThemeKeeper';
 import { useSession } from './useSession';
 import { WindowChrome } from './window/WindowChrome';
+import { UpdateBanner } from './updates/UpdateBanner';
 
 // The root: theme first, then the window's own chrome over whichever screen
 // is showing. Until the stored session has been read that is the loading page.
@@ -24,6 +25,7 @@ export function App() {
       <ThemeKeeper />
       <WindowChrome />
       {session === undefined ? <LoadingScreen /> : userId === null ? <SignInScreen /> : <SignedIn userId={userId} />}
+      <UpdateBanner />
     </>
   );
 }

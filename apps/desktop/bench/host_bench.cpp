@@ -3,9 +3,12 @@
 // in full) and serving an embedded file (inflated on each request).
 #include "lib/asset_catalog.h"
 #include "lib/local_sketch_store.h"
+#include "updater/minisign.h"
 
 #include <benchmark/benchmark.h>
 #include <filesystem>
+#include <fstream>
+#include <sodium.h>
 #include <unistd.h>
 
 using namespace pm::desktop;
@@ -58,3 +61,42 @@ static void BM_ServeLargestEmbeddedFile(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(largest.size));
 }
 BENCHMARK(BM_ServeLargestEmbeddedFile)->Unit(benchmark::kMillisecond);
+
+// Checking a downloaded release: hash the file (BLAKE2b-512, read from disk
+// in 1 MiB blocks) and check both Ed25519 signatures, as an install does.
+static void BM_VerifyRelease(benchmark::State& state) {
+    auto bytes = static_cast<size_t>(state.range(0));
+    std::string pattern = (fs::temp_directory_path() / "pm-bench-XXXXXX").string();
+    fs::path folder = ::mkdtemp(pattern.data());
+    fs::path file = folder / "release.tar.gz";
+    {
+        std::ofstream out(file, std::ios::binary);
+        std::string block(1u << 20, '\0');
+        for (size_t i = 0; i < block.size(); ++i)
+            block[i] = static_cast<char>(i * 31 + 7);
+        for (size_t done = 0; done < bytes; done += block.size())
+            out.write(block.data(), static_cast<std::streamsize>(std::min(block.size(), bytes - done)));
+    }
+    if (sodium_init() < 0)
+        state.SkipWithError("libsodium");
+    unsigned char pk[crypto_sign_PUBLICKEYBYTES], sk[crypto_sign_SECRETKEYBYTES];
+    crypto_sign_keypair(pk, sk);
+    MinisignPublicKey key;
+    std::copy(pk, pk + sizeof pk, key.key.begin());
+    MinisignSignature signature;
+    signature.trusted_comment = "timestamp:0\tfile:release.tar.gz\tversion:0.1.6";
+    auto hash = blake2b_file(file).value();
+    crypto_sign_detached(signature.signature.data(), nullptr, hash.data(), hash.size(), sk);
+    std::string global(signature.signature.begin(), signature.signature.end());
+    global += signature.trusted_comment;
+    crypto_sign_detached(signature.global_signature.data(), nullptr,
+                         reinterpret_cast<unsigned char const*>(global.data()), global.size(), sk);
+    for (auto _ : state) {
+        auto verified = verify_minisign(key, signature, blake2b_file(file).value());
+        if (!verified.ok())
+            state.SkipWithError(verified.error_text().c_str());
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(bytes));
+    fs::remove_all(folder);
+}
+BENCHMARK(BM_VerifyRelease)->Arg(100 << 20)->Unit(benchmark::kMillisecond)->Iterations(5);

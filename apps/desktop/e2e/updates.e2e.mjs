@@ -1,0 +1,139 @@
+// The updater in the real program: a feed served over HTTP, releases signed
+// with a throw-away key (pm_update_sign), and the host's updater_check,
+// updater_download_and_install and process_restart commands called from the
+// document. Bad releases are refused with the updater's message while the
+// app keeps answering; a good one is unpacked under the app-data folder,
+// `current` switches to it and the restart runs the installed program.
+//
+//   node updates.e2e.mjs <pennymoth> <WebKitWebDriver> <pm_update_sign>
+import { spawnSync } from "node:child_process";
+import { chmodSync, existsSync, mkdirSync, mkdtempSync, readFileSync, readlinkSync, rmSync, writeFileSync } from "node:fs";
+import { createServer } from "node:http";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { eventually, openWindow, steps } from "./webdriver.mjs";
+
+const [binary, driverBinary, signer] = process.argv.slice(2);
+if (!binary || !driverBinary || !signer) {
+  console.error("usage: updates.e2e.mjs <pennymoth> <WebKitWebDriver> <pm_update_sign>");
+  process.exit(2);
+}
+
+const work = mkdtempSync(join(tmpdir(), "pm-updates-"));
+process.on("exit", () => rmSync(work, { recursive: true, force: true }));
+const run = (command, args) => {
+  const done = spawnSync(command, args, { encoding: "utf8" });
+  if (done.status !== 0) throw new Error(`${command} ${args.join(" ")}: ${done.stderr}`);
+  return done.stdout.trim();
+};
+
+// Two keys: the one the app trusts and a stranger's.
+for (const who of ["trusted", "stranger"]) run(signer, ["keygen", join(work, `${who}.key`), join(work, `${who}.pub`)]);
+const trustedSetting = run(signer, ["setting", join(work, "trusted.pub")]);
+
+// A release whose program only notes that it was started (and how), so the
+// restart into it is observable without a second window.
+const marker = join(work, "restarted.txt");
+function makeRelease(version, key) {
+  const stage = join(work, `stage-${version}`);
+  mkdirSync(join(stage, "bin"), { recursive: true });
+  writeFileSync(join(stage, "bin", "pennymoth"), `#!/bin/sh\necho "${version} $0 $*" >> "${marker}"\n`);
+  chmodSync(join(stage, "bin", "pennymoth"), 0o755);
+  writeFileSync(join(stage, "VERSION"), `${version}\n`);
+  const name = `pennymoth-${version}-${key}.tar.gz`;
+  run("tar", ["--format=ustar", "-C", stage, "-czf", join(work, name), "bin", "VERSION"]);
+  run(signer, ["sign", join(work, `${key}.key`), join(work, name), `timestamp:0\tfile:${name}\tversion:${version}`]);
+  return name;
+}
+
+const files = new Map();
+let manifest = null;
+function offer(version, name, { tamper = false } = {}) {
+  let bytes = readFileSync(join(work, name));
+  const signature = run(signer, ["encode", join(work, `${name}.minisig`)]);
+  if (tamper) {
+    bytes = Buffer.from(bytes);
+    bytes[bytes.length >> 1] ^= 0x20;
+  }
+  files.set(`/desktop/releases/${name}`, bytes);
+  manifest = {
+    version,
+    notes: "",
+    pub_date: "2026-12-01T00:00:00Z",
+    platforms: { "linux-x86_64": { url: `releases/${name}`, size: bytes.length, signature } },
+  };
+}
+
+const feed = createServer((request, response) => {
+  if (request.url === "/desktop/update.json") {
+    response.writeHead(200, { "Content-Type": "application/json" });
+    response.end(JSON.stringify(manifest));
+  } else if (files.has(request.url)) {
+    response.writeHead(200, { "Content-Type": "application/octet-stream" });
+    response.end(files.get(request.url));
+  } else {
+    response.writeHead(404);
+    response.end();
+  }
+});
+await new Promise((resolve) => feed.listen(0, "127.0.0.1", resolve));
+process.env.PENNYMOTH_AUTOMATION_UPDATE_ENDPOINT = `http://127.0.0.1:${feed.address().port}/desktop/update.json`;
+process.env.PENNYMOTH_AUTOMATION_UPDATE_KEY = trustedSetting;
+
+const good = makeRelease("0.1.6", "trusted");
+const strangers = makeRelease("0.1.6", "stranger");
+const later = makeRelease("0.1.7", "trusted");
+
+const win = await openWindow(binary, driverBinary);
+const { inPage, env } = win;
+const installRoot = join(env.XDG_DATA_HOME, "com.pennymoth.desktop", "app");
+const check = () => inPage(`return await call("updater_check");`);
+// inPage hands its extra arguments to the body as `args`.
+const install = () => inPage(`return await call("updater_download_and_install", { version: args[0] });`, manifest.version)
+  .then(() => "installed", (error) => error.message);
+const { step, failed } = steps();
+
+await step("0.1.5 sees 0.1.6 in the feed, and nothing when the feed offers 0.1.5", async () => {
+  offer("0.1.6", good);
+  const found = await check();
+  if (found?.version !== "0.1.6" || found.currentVersion !== "0.1.5") throw new Error(JSON.stringify(found));
+  manifest.version = "0.1.5";
+  const none = await check();
+  if (none !== null) throw new Error(JSON.stringify(none));
+});
+
+const refusals = [
+  ["a tampered archive", () => offer("0.1.6", good, { tamper: true }), "The update's signature does not match the downloaded file."],
+  ["a release signed with another key", () => offer("0.1.6", strangers), "The update is signed with a key this app does not trust."],
+  ["an old release offered as a newer version", () => offer("0.1.7", good), "The update's signature is not for version 0.1.7."],
+];
+for (const [what, prepare, message] of refusals) {
+  await step(`${what} is refused and the app keeps working`, async () => {
+    prepare();
+    await check();
+    const answer = await install();
+    if (answer !== message) throw new Error(`answered ${answer}`);
+    if (existsSync(join(installRoot, "current"))) throw new Error("something was installed");
+    await inPage(`return await call("list_local_sketches");`);
+  });
+}
+
+await step("Install verifies, installs 0.1.7 and restarts into it", async () => {
+  offer("0.1.7", later);
+  const found = await check();
+  if (found?.version !== "0.1.7") throw new Error(JSON.stringify(found));
+  const answer = await install();
+  if (answer !== "installed") throw new Error(answer);
+  if (readlinkSync(join(installRoot, "current")) !== "versions/0.1.7") throw new Error("current was not switched");
+  await inPage(`return await call("process_restart");`).catch(() => {
+    // The page may go away with the process before the answer arrives.
+  });
+  const started = await eventually("the installed program to start", () =>
+    existsSync(marker) ? readFileSync(marker, "utf8") : null,
+  );
+  if (!started.startsWith(`0.1.7 ${join(installRoot, "current", "bin", "pennymoth")} `) || !started.includes("--automation"))
+    throw new Error(`started as: ${started}`);
+});
+
+feed.close();
+process.exit(failed() ? 1 : 0);
