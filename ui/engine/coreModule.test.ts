@@ -1,11 +1,11 @@
 // The wasm module's TypeScript face is written by hand; this keeps it in step with
-// the embind declarations in core/wasm/Bindings.cpp, both ways and with arities, so a
+// the embind declarations in core/wasm/Bindings*.cpp, both ways and with arities, so a
 // binding renamed or dropped on one side fails here instead of at a user's click.
-import { readFileSync } from 'node:fs';
+import { readdirSync, readFileSync } from 'node:fs';
 import ts from 'typescript';
 import { describe, expect, it } from 'vitest';
 
-const bindingsPath = new URL('../../core/wasm/Bindings.cpp', import.meta.url);
+const wasmDir = new URL('../../core/wasm/', import.meta.url);
 const declarationPath = new URL('./coreModule.ts', import.meta.url);
 
 interface Surface {
@@ -71,7 +71,11 @@ function declaredSurface(source: ts.SourceFile, handle: string, moduleKey: strin
   return { methods, statics };
 }
 
-const bindings = readFileSync(bindingsPath, 'utf8');
+// Areas bind their own classes in files of their own (Bindings<Area>.cpp); all of them count.
+const bindings = readdirSync(wasmDir)
+  .filter((name) => /^Bindings\w*\.cpp$/.test(name))
+  .map((name) => readFileSync(new URL(name, wasmDir), 'utf8'))
+  .join('\n');
 const declaration = ts.createSourceFile('coreModule.ts', readFileSync(declarationPath, 'utf8'), ts.ScriptTarget.Latest, true);
 
 describe('the core module declaration matches its bindings', () => {
