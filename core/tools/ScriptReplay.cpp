@@ -39,8 +39,11 @@ std::vector<tools::StrokePoint> pointsOf(const json& list) {
 }
 
 void replayStroke(SketchCore& core, tools::ToolEngine& engine, const json& step) {
-    std::string tool = step.value("tool", "pen");
-    core.setTool(tool);
+    std::string name = step.value("tool", "pen");
+    auto tool = toolFromName(name);
+    if (!tool)
+        throw std::runtime_error("unknown tool " + name);
+    core.setTool(*tool);
     if (step.contains("layer")) {
         std::string id = step["layer"].get<std::string>();
         if (!core.layer(id))
@@ -71,7 +74,7 @@ void replayStroke(SketchCore& core, tools::ToolEngine& engine, const json& step)
         seed = step["seed"].get<uint32_t>();
     engine.beginStroke(points[0], step.value("pointerType", "mouse"), {}, seed);
     if (!engine.isDrawing())
-        throw std::runtime_error("the " + tool + " tool cannot draw on layer " + core.activeLayerId());
+        throw std::runtime_error("the " + name + " tool cannot draw on layer " + core.activeLayerId());
     auto perFrame = static_cast<std::size_t>(std::max(1, step.value("pointsPerFrame", 4)));
     for (std::size_t i = 1; i < points.size(); i += perFrame) {
         engine.addStrokePoints(std::span(points).subspan(i, std::min(perFrame, points.size() - i)));
@@ -99,7 +102,7 @@ std::unique_ptr<SketchCore> replayScript(const json& script) {
                 engine.settings().color = colorOf(f.value("color", json()), engine.settings().color);
                 const Layer* l = core->layer(layer);
                 engine.performFill(layer, f.at("x").get<double>(), f.at("y").get<double>(),
-                                   f.value("isBackground", l && l->meta.isBackground));
+                                   f.value("isBackground", l && l->meta.isBackground()));
             } else {
                 replayStroke(*core, engine, step);
             }

@@ -6,6 +6,7 @@
 #include "document/DocumentFormat.h"
 #include "document/Flatten.h"
 #include "document/SketchCore.h"
+#include "peers/CollabApplier.h"
 #include "tools/ToolEngine.h"
 
 #include <emscripten/bind.h>
@@ -30,10 +31,11 @@ Json metaJson(pm::LayerMeta const& m) {
            {"name", m.name},
            {"visible", m.visible},
            {"opacity", m.opacity},
-           {"isBackground", m.isBackground},
-           {"isReference", m.isReference},
-           {"isText", m.isText},
-           {"isShape", m.isShape}};
+           {"isBackground", m.isBackground()},
+           {"isReference", m.isReference()},
+           {"isText", m.isText()},
+           {"isShape", m.isShape()},
+           {"kind", pm::layerKindName(m.kind)}};
     if (m.referenceImage)
         j["referenceImage"] = Json{{"x", m.referenceImage->x},
                                    {"y", m.referenceImage->y},
@@ -94,7 +96,11 @@ class WasmCore {
                    : "";
     }
 
-    void setTool(std::string const& tool) { m_core.setTool(tool); }
+    // Names the core does not know leave the tool as it was.
+    void setTool(std::string const& tool) {
+        if (auto parsed = pm::toolFromName(tool))
+            m_core.setTool(*parsed);
+    }
     void setCollab(std::string const& userId, bool broadcasting) { m_core.setCollab(userId, broadcasting); }
     void setApplyingRemote(bool applying) { m_core.setApplyingRemote(applying); }
 
@@ -202,7 +208,7 @@ class WasmCore {
         auto* p = pending(index);
         if (!p)
             return;
-        if (p->meta.isReference)
+        if (p->meta.isReference())
             m_core.drawReferencePicture(*p, std::move(m_staging));
         else
             p->canvas->drawAtOrigin(m_staging.data(), m_staging.width(), m_staging.height());
@@ -383,6 +389,48 @@ class WasmCore {
         return settings ? pm::brush::toJson(*settings).dump() : "null";
     }
 
+    // ---- peers' events in a live session ----
+
+    // Payloads arrive as the channel's JSON text and are read, bounded, by the core.
+    std::string applyCollabStroke(std::string const& event, std::string const& payload) {
+        return toolEffects(m_peers.applyCollabStroke(event, payload));
+    }
+    std::string applyCollabFill(std::string const& payload) {
+        return effects(m_peers.applyCollabFill(payload));
+    }
+    std::string applyCollabText(std::string const& event, std::string const& payload) {
+        return effects(m_peers.applyCollabText(event, payload));
+    }
+    std::string applyCollabShape(std::string const& event, std::string const& payload) {
+        return effects(m_peers.applyCollabShape(event, payload));
+    }
+    // The picture an event carries, when it is one worth decoding; '' otherwise. The
+    // facade decodes it into `staging` and passes `withPicture` to the apply call.
+    std::string collabPictureUrl(std::string const& event, std::string const& payload) const {
+        auto read = pm::collab::read(event, payload);
+        return read ? std::string(pm::collab::pictureUrlOf(*read)) : "";
+    }
+    std::string applyCollabLayer(std::string const& event, std::string const& payload, bool withPicture) {
+        return effects(m_peers.applyCollabLayer(event, payload, withPicture ? &m_staging : nullptr));
+    }
+    std::string applyCollabHistory(std::string const& event, std::string const& payload, bool withPicture) {
+        return effects(m_peers.applyCollabHistory(event, payload, withPicture ? &m_staging : nullptr));
+    }
+    // The brushes peers' strokes may name: ids and their stored records, in order.
+    void setCollabBrushes(std::vector<std::string> const& ids, std::vector<std::string> const& definitions) {
+        std::vector<std::pair<std::string, pm::brush::BrushSettings>> brushes;
+        for (size_t i = 0; i < ids.size() && i < definitions.size(); ++i) {
+            auto j = nlohmann::json::parse(definitions[i], nullptr, false);
+            if (j.is_object())
+                brushes.emplace_back(ids[i], pm::brush::normalizeBrushSettings(j));
+        }
+        m_peers.setCollabBrushes(std::move(brushes));
+    }
+    // A collaboration brush's tip picture, written into `brushTipStaging` first.
+    void commitCollabBrushTip(std::string const& brushId, bool present) {
+        m_peers.setCollabBrushImage(brushId, present ? m_tip : pm::raster::Bitmap{});
+    }
+
     void destroy() { m_core.destroy(); }
 
     // ---- layer PNGs (codec/PngRows.h): rows are filtered and unfiltered here,
@@ -485,6 +533,7 @@ class WasmCore {
     std::string m_openError;
     pm::SketchCore m_core;
     pm::tools::ToolEngine m_tools{m_core};
+    pm::peers::CollabApplier m_peers{m_core, m_tools};
     pm::raster::Bitmap m_tip;
     pm::Raster m_staging;
     std::vector<std::string> m_pendingData;
@@ -615,6 +664,15 @@ EMSCRIPTEN_BINDINGS(pennymoth_core) {
         .function("mirroredPointSets", &WasmCore::mirroredPointSets)
         .function("performFill", &WasmCore::performFill)
         .function("activeBrushSettings", &WasmCore::activeBrushSettings)
+        .function("applyCollabStroke", &WasmCore::applyCollabStroke)
+        .function("applyCollabFill", &WasmCore::applyCollabFill)
+        .function("applyCollabText", &WasmCore::applyCollabText)
+        .function("applyCollabShape", &WasmCore::applyCollabShape)
+        .function("collabPictureUrl", &WasmCore::collabPictureUrl)
+        .function("applyCollabLayer", &WasmCore::applyCollabLayer)
+        .function("applyCollabHistory", &WasmCore::applyCollabHistory)
+        .function("setCollabBrushes", &WasmCore::setCollabBrushes)
+        .function("commitCollabBrushTip", &WasmCore::commitCollabBrushTip)
         .function("destroy", &WasmCore::destroy)
         .function("pngFilterLayer", &WasmCore::pngFilterLayer)
         .function("pngInput", &WasmCore::pngInput)

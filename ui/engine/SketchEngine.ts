@@ -23,12 +23,16 @@ import {
 } from './pictures';
 import type {
   CollabBroadcast,
+  CollabBrush,
+  CollabEventName,
+  CollabMessage,
   ExportFormat,
   Layer,
   LayerMeta,
   LiquifyParams,
   LoadReport,
   ReferencePicture,
+  ToolName,
 } from './types';
 
 export type VectorRasterizer = (layer: LayerMeta, ctx: OffscreenCanvasRenderingContext2D) => void;
@@ -83,7 +87,7 @@ export class SketchEngine {
   private damage: DocumentRegion | null = null;
   private view: ViewTransform = { x: 0, y: 0, scale: 1, dpr: 1 };
   private destroyed = false;
-  private toolName = 'pencil';
+  private toolName: ToolName = 'pencil';
   private userId: string | null = null;
   private broadcast: CollabBroadcast | null = null;
   private sendQueue: Promise<void> = Promise.resolve();
@@ -215,20 +219,20 @@ export class SketchEngine {
   // ---- settings ----
 
   /** The selected tool; the core needs it for the layer-selection rules. */
-  get tool(): string {
+  get tool(): ToolName {
     return this.toolName;
   }
 
-  set tool(tool: string) {
-    this.toolName = String(tool);
+  set tool(tool: ToolName) {
+    this.toolName = tool;
     this.core.setTool(this.toolName);
   }
 
-  get currentTool(): string {
+  get currentTool(): ToolName {
     return this.tool;
   }
 
-  set currentTool(tool: string) {
+  set currentTool(tool: ToolName) {
     this.tool = tool;
   }
 
@@ -686,6 +690,82 @@ export class SketchEngine {
     this.thumbnails.clear();
     this.encodedLayers.clear();
     this.referenceUrls.clear();
+  }
+
+  // ---- live session: peers' events ----
+
+  /**
+   * The custom brushes peers' brush strokes may name: the session host's, then the
+   * user's own. A stroke naming another brush is not drawn.
+   */
+  set collabBrushes(brushes: readonly CollabBrush[]) {
+    const module = this.module;
+    if (!module) return;
+    const ids = new module.StringList();
+    const definitions = new module.StringList();
+    try {
+      for (const brush of brushes) {
+        ids.push_back(brush.id);
+        definitions.push_back(JSON.stringify(brush.definition ?? {}));
+      }
+      this.core.setCollabBrushes(ids, definitions);
+    } finally {
+      ids.delete();
+      definitions.delete();
+    }
+    for (const brush of brushes) {
+      const tip = brush.tipImage;
+      const view = tip ? this.core.brushTipStaging(tip.width, tip.height) : null;
+      if (tip && view) view.set(tip.pixels);
+      this.core.commitCollabBrushTip(brush.id, !!view);
+    }
+  }
+
+  applyCollabStroke({ event, payload }: CollabMessage): void {
+    this.tools.applyFrameEffects(this.core.applyCollabStroke(event as CollabEventName, JSON.stringify(payload ?? {})));
+  }
+
+  applyCollabFill(payload: Record<string, unknown>): void {
+    this.applyEffects(this.core.applyCollabFill(JSON.stringify(payload ?? {})));
+  }
+
+  applyCollabText({ event, payload }: CollabMessage): void {
+    this.applyEffects(this.core.applyCollabText(event as CollabEventName, JSON.stringify(payload ?? {})));
+  }
+
+  applyCollabShape({ event, payload }: CollabMessage): void {
+    this.applyEffects(this.core.applyCollabShape(event as CollabEventName, JSON.stringify(payload ?? {})));
+  }
+
+  applyCollabLayer({ event, payload }: CollabMessage): Promise<void> {
+    return this.applyWithPicture(event, payload, (e, p, withPicture) => this.core.applyCollabLayer(e, p, withPicture));
+  }
+
+  applyCollabHistory({ event, payload }: CollabMessage): Promise<void> {
+    return this.applyWithPicture(event, payload, (e, p, withPicture) => this.core.applyCollabHistory(e, p, withPicture));
+  }
+
+  /**
+   * A picture an event carries is decoded first; the event then applies at once, before
+   * another decode can reuse the staging raster. One that does not decode applies
+   * without it (the layer keeps its pixels).
+   */
+  private async applyWithPicture(
+    event: string,
+    payload: Record<string, unknown>,
+    apply: (event: CollabEventName, payload: string, withPicture: boolean) => string,
+  ): Promise<void> {
+    const name = event as CollabEventName;
+    const text = JSON.stringify(payload ?? {});
+    const url = this.core.collabPictureUrl(name, text);
+    let applied = false;
+    if (url) {
+      await this.decodeToStaging(url, () => this.destroyed, () => {
+        this.applyEffects(apply(name, text, true));
+        applied = true;
+      });
+    }
+    if (!applied && !this.destroyed) this.applyEffects(apply(name, text, false));
   }
 
   // ---- effects ----

@@ -2,7 +2,7 @@
 // binary are referenced as asset URLs, so the type checker never reads the
 // generated code and a checkout without the wasm build still type-checks.
 
-import type { LiquifyParams } from './types';
+import type { CollabEventName, LiquifyParams, ToolName } from './types';
 
 /** A view on wasm memory: valid until the next core call that may grow memory. */
 export type PixelView = Uint8Array;
@@ -33,7 +33,7 @@ export interface CoreHandle {
   historyBytes(): number;
   historyDepth(): number;
   referenceDataUrl(id: string): string;
-  setTool(tool: string): void;
+  setTool(tool: ToolName): void;
   setCollab(userId: string, broadcasting: boolean): void;
   setApplyingRemote(applying: boolean): void;
   addLayer(id: string): string;
@@ -108,6 +108,18 @@ export interface CoreHandle {
   mirroredPointSets(points: string): string;
   performFill(layerId: string, x: number, y: number, isBackground: boolean, fillId: string): string;
   activeBrushSettings(): string;
+  /** Peers' events: the event name and its payload as JSON text; effects come back as for local steps. */
+  applyCollabStroke(event: CollabEventName, payload: string): string;
+  applyCollabFill(payload: string): string;
+  applyCollabText(event: CollabEventName, payload: string): string;
+  applyCollabShape(event: CollabEventName, payload: string): string;
+  /** The image data URL a picture event carries ('' for none); decode it into `staging` first. */
+  collabPictureUrl(event: CollabEventName, payload: string): string;
+  applyCollabLayer(event: CollabEventName, payload: string, withPicture: boolean): string;
+  applyCollabHistory(event: CollabEventName, payload: string, withPicture: boolean): string;
+  setCollabBrushes(ids: StringList, definitions: StringList): void;
+  /** The tip picture written into `brushTipStaging` becomes this collaboration brush's. */
+  commitCollabBrushTip(brushId: string, present: boolean): void;
   destroy(): void;
   delete(): void;
   /** A layer's PNG-filtered straight-alpha rows; valid until the next core call. */

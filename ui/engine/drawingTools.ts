@@ -173,6 +173,11 @@ export class DrawingTools {
     this.raf = null;
   }
 
+  /** Effects of a step that painted tiles (a local frame, or a peer's stroke). */
+  applyFrameEffects(text: string): void {
+    this.apply(text);
+  }
+
   /** A frame's tiles go up at once; anything more goes through the engine's effects. */
   private apply(text: string): void {
     const fx = JSON.parse(text) as FrameEffects;

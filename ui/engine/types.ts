@@ -22,12 +22,19 @@ export interface TextContent {
 /** Shape records belong to the shape tools; the engine passes them through unchanged. */
 export type ShapeSpec = Record<string, unknown>;
 
+/** The engine's tools; the core reads the name once when it is set. */
+export type ToolName = 'select' | 'pen' | 'pencil' | 'eraser' | 'fill' | 'brush' | 'text' | 'shape';
+
+/** What a layer is: exactly one kind (the `is*` flags say the same, for stored documents). */
+export type LayerKind = 'raster' | 'background' | 'reference' | 'text' | 'shape';
+
 /** A layer without its pixels; the pixels live in the core (`SketchEngine.layerPixels`). */
 export interface LayerMeta {
   id: string;
   name: string;
   visible: boolean;
   opacity: number;
+  kind: LayerKind;
   isBackground: boolean;
   isReference?: boolean;
   referenceImage?: ReferencePlacement;
@@ -46,6 +53,46 @@ export interface ReferencePicture {
   imageDataUrl: string;
   imageWidth: number;
   imageHeight: number;
+}
+
+/** The events engines exchange in a live session. */
+export type CollabEventName =
+  | 'stroke:begin'
+  | 'stroke:points'
+  | 'stroke:end'
+  | 'stroke:cancel'
+  | 'fill:apply'
+  | 'text:upsert'
+  | 'text:delete'
+  | 'shape:upsert'
+  | 'shape:delete'
+  | 'layer:add'
+  | 'layer:delete'
+  | 'layer:update'
+  | 'layer:reorder'
+  | 'layer:pixels'
+  | 'layer:restore'
+  | 'stroke:undo'
+  | 'stroke:redo'
+  | 'layer:undo'
+  | 'layer:redo'
+  | 'layer:delete:undo'
+  | 'layer:delete:redo'
+  | 'canvas:clear'
+  | 'canvas:undo-clear';
+
+/** A peer's event as the live session hands it to the engine. */
+export interface CollabMessage {
+  event: string;
+  payload: Record<string, unknown>;
+}
+
+/** A custom brush peers' strokes may name: its id and stored record. */
+export interface CollabBrush {
+  id: string;
+  definition: Record<string, unknown>;
+  /** The decoded tip picture, for brushes whose tip shape is `image`. */
+  tipImage?: { width: number; height: number; pixels: Uint8ClampedArray | Uint8Array };
 }
 
 export type CollabBroadcast = (event: string, payload: Record<string, unknown>) => void;

@@ -37,7 +37,7 @@ struct Setup {
 void strokeFrame(benchmark::State& state, Setup setup, std::size_t drawn) {
     SketchCore core(Width, Height);
     core.addLayer("ink");
-    core.setTool(setup.tool);
+    core.setTool(*toolFromName(setup.tool));
     ToolEngine tools(core);
     tools.settings().brushSize = setup.size;
     tools.settings().hardness = setup.hardness;

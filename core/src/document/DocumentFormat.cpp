@@ -74,15 +74,15 @@ OrderedJson numberValue(double v) {
 // keeps the pixels that were stored with it.
 void readVectorRecord(LayerMeta& m, ParsedDocument& doc) {
     bool repaired = false;
-    if (m.isText && m.text) {
+    if (m.isText() && m.text) {
         if (auto t = shape::parseTextRecord(*m.text, &repaired); t && repaired) {
             m.text = shape::textRecordToJson(*t);
             ++doc.repairedRecords;
         }
-    } else if (m.isShape && m.shape) {
+    } else if (m.isShape() && m.shape) {
         auto spec = shape::parseShape(*m.shape, &repaired);
         if (!spec || (spec->type == shape::ShapeType::Path && spec->anchors.size() < 2)) {
-            m.isShape = false;
+            m.kind = LayerKind::Raster;
             m.shape.reset();
             ++doc.droppedRecords;
         } else if (repaired) {
@@ -139,20 +139,27 @@ ParsedDocument parseDocument(std::string_view text, size_t maxLayers) {
                 auto opacity = finiteNumber(element, "opacity");
                 m.opacity =
                     opacity ? static_cast<int>(std::clamp(std::floor(*opacity + 0.5), 1.0, 100.0)) : 100;
-                m.isBackground = flag(element, "isBackground", false);
-                m.isReference = flag(element, "isReference", false);
-                if (m.isReference)
-                    m.referenceImage = readPlacement(element);
                 // A text or shape flag without its record has nothing to redraw from: keep the pixels
                 // instead.
-                m.text = flag(element, "isText", false) ? readRecord(element, "text") : std::nullopt;
-                m.isText = m.text.has_value();
-                m.shape = !m.isText && flag(element, "isShape", false) ? readRecord(element, "shape")
-                                                                       : std::nullopt;
-                m.isShape = m.shape.has_value();
+                auto textRecord = flag(element, "isText", false) ? readRecord(element, "text") : std::nullopt;
+                auto shapeRecord = !textRecord && flag(element, "isShape", false)
+                                       ? readRecord(element, "shape")
+                                       : std::nullopt;
+                if (flag(element, "isReference", false)) {
+                    m.kind = LayerKind::Reference;
+                    m.referenceImage = readPlacement(element);
+                } else if (textRecord) {
+                    m.kind = LayerKind::Text;
+                    m.text = std::move(textRecord);
+                } else if (shapeRecord) {
+                    m.kind = LayerKind::Shape;
+                    m.shape = std::move(shapeRecord);
+                } else if (flag(element, "isBackground", false)) {
+                    m.kind = LayerKind::Background;
+                }
                 readVectorRecord(m, doc);
                 auto data = element.find("data");
-                if (data != element.end() && data->is_string() && !m.isVector() && !m.isReference)
+                if (data != element.end() && data->is_string() && !m.isVector() && !m.isReference())
                     layer.data = data->get<std::string>();
                 doc.layers.push_back(std::move(layer));
             }
@@ -179,9 +186,9 @@ std::string writeDocument(std::vector<LayerMeta> const& layers, std::vector<std:
         e["name"] = m.name;
         e["visible"] = m.visible;
         e["opacity"] = m.opacity;
-        e["isBackground"] = m.isBackground;
-        e["isReference"] = m.isReference;
-        if (m.isReference && m.referenceImage) {
+        e["isBackground"] = m.isBackground();
+        e["isReference"] = m.isReference();
+        if (m.isReference() && m.referenceImage) {
             auto const& p = *m.referenceImage;
             e["referenceImage"] = OrderedJson{{"dataUrl", p.dataUrl ? *p.dataUrl : std::string()},
                                               {"x", numberValue(p.x)},
@@ -189,11 +196,11 @@ std::string writeDocument(std::vector<LayerMeta> const& layers, std::vector<std:
                                               {"width", numberValue(p.width)},
                                               {"height", numberValue(p.height)}};
         }
-        e["isText"] = m.isText;
-        if (m.isText && m.text)
+        e["isText"] = m.isText();
+        if (m.isText() && m.text)
             e["text"] = OrderedJson::parse(*m.text, nullptr, false);
-        e["isShape"] = m.isShape;
-        if (m.isShape && m.shape)
+        e["isShape"] = m.isShape();
+        if (m.isShape() && m.shape)
             e["shape"] = OrderedJson::parse(*m.shape, nullptr, false);
         e["data"] = i < dataUrls.size() ? dataUrls[i] : std::string();
         list.push_back(std::move(e));

@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace pm {
 
@@ -22,6 +23,26 @@ struct ReferencePlacement {
     }
 };
 
+// What a layer is; exactly one, so no combination of flags can describe a layer that
+// is both, say, a reference and a text layer. The paper is the document's background.
+enum class LayerKind { Raster, Background, Reference, Text, Shape };
+
+constexpr std::string_view layerKindName(LayerKind kind) {
+    switch (kind) {
+    case LayerKind::Background:
+        return "background";
+    case LayerKind::Reference:
+        return "reference";
+    case LayerKind::Text:
+        return "text";
+    case LayerKind::Shape:
+        return "shape";
+    case LayerKind::Raster:
+        break;
+    }
+    return "raster";
+}
+
 // A layer without its pixels. Text and shape records are kept as their canonical
 // JSON text: the core never draws them, and equal records then compare equal.
 struct LayerMeta {
@@ -29,16 +50,17 @@ struct LayerMeta {
     std::string name;
     bool visible = true;
     int opacity = 100;
-    bool isBackground = false;
-    bool isReference = false;
+    LayerKind kind = LayerKind::Raster;
     std::optional<ReferencePlacement> referenceImage;
-    bool isText = false;
     std::optional<std::string> text;
-    bool isShape = false;
     std::optional<std::string> shape;
 
-    bool isVector() const { return isText || isShape; }
-    bool isDrawable() const { return !isText && !isShape && !isReference; }
+    bool isBackground() const { return kind == LayerKind::Background; }
+    bool isReference() const { return kind == LayerKind::Reference; }
+    bool isText() const { return kind == LayerKind::Text; }
+    bool isShape() const { return kind == LayerKind::Shape; }
+    bool isVector() const { return isText() || isShape(); }
+    bool isDrawable() const { return kind == LayerKind::Raster || kind == LayerKind::Background; }
 };
 
 struct Layer {

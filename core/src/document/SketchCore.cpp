@@ -7,12 +7,9 @@
 
 #include <algorithm>
 #include <cmath>
-#include <nlohmann/json.hpp>
 #include <set>
 
 namespace pm {
-
-using Json = nlohmann::ordered_json;
 
 namespace {
 
@@ -28,12 +25,6 @@ std::string trimmed(std::string const& s) {
     while (e > b && isBlank(static_cast<unsigned char>(s[e - 1])))
         --e;
     return s.substr(b, e - b);
-}
-
-Json parsedOrNull(std::optional<std::string> const& text) {
-    if (!text)
-        return nullptr;
-    return Json::parse(*text, nullptr, false);
 }
 
 bool sameOptionalText(std::optional<std::string> const& a, std::optional<std::string> const& b) {
@@ -76,12 +67,12 @@ bool SketchCore::isDrawableLayer(std::string const& id) const {
 
 std::optional<std::string> SketchCore::selectedTextLayerId() const {
     auto const* l = m_selectedTextLayerId ? layer(*m_selectedTextLayerId) : nullptr;
-    return l && l->meta.isText ? m_selectedTextLayerId : std::nullopt;
+    return l && l->meta.isText() ? m_selectedTextLayerId : std::nullopt;
 }
 
 std::optional<std::string> SketchCore::selectedShapeLayerId() const {
     auto const* l = m_selectedShapeLayerId ? layer(*m_selectedShapeLayerId) : nullptr;
-    return l && l->meta.isShape ? m_selectedShapeLayerId : std::nullopt;
+    return l && l->meta.isShape() ? m_selectedShapeLayerId : std::nullopt;
 }
 
 Raster* SketchCore::layerPixels(std::string const& id) {
@@ -94,51 +85,33 @@ void SketchCore::setCollab(std::string userId, bool broadcasting) {
     m_collabBroadcast = broadcasting;
 }
 
-void SketchCore::emit(Effects& fx, std::string const& name, std::string payload,
-                      std::string const& pixelsLayerId) {
+void SketchCore::emit(Effects& fx, collab::Event event, std::string const& pixelsLayerId) {
     if (!collabActive() || m_applyingRemote)
         return;
-    fx.events.push_back({name, std::move(payload), pixelsLayerId});
+    std::visit([this](auto& e) { e.userId = m_collabUserId; }, event);
+    auto message = collab::write(event);
+    fx.events.push_back({std::move(message.name), std::move(message.payload), pixelsLayerId});
 }
 
 void SketchCore::emitLayerRemoval(Effects& fx, LayerMeta const& meta) {
-    char const* name = meta.isText ? "text:delete" : meta.isShape ? "shape:delete" : "layer:delete";
-    emit(fx, name,
-         Json{{"layerId", meta.id}, {"userId", m_collabUserId}}.dump(-1, ' ', false,
-                                                                     Json::error_handler_t::replace));
+    auto kind = meta.isText()    ? collab::EventKind::TextDelete
+                : meta.isShape() ? collab::EventKind::ShapeDelete
+                                 : collab::EventKind::LayerDelete;
+    emit(fx, collab::LayerRemoval{kind, meta.id, {}});
 }
 
 void SketchCore::emitVectorUpsert(Effects& fx, LayerMeta const& meta) {
-    if (meta.isText) {
-        Json text = parsedOrNull(meta.text);
-        if (!text.is_object())
-            text = Json::object();
-        Json payload{{"layerId", meta.id}, {"userId", m_collabUserId}};
-        for (char const* key : {"content", "x", "y", "fontSize", "color"})
-            payload[key] = text.contains(key) ? text[key] : Json(nullptr);
-        payload["userFontId"] = text.contains("userFontId") ? text["userFontId"] : Json(nullptr);
-        payload["bold"] = text.value("bold", false);
-        payload["italic"] = text.value("italic", false);
-        payload["opacity"] = meta.opacity;
-        payload["layerName"] = meta.name;
-        emit(fx, "text:upsert", payload.dump(-1, ' ', false, Json::error_handler_t::replace));
-    } else if (meta.isShape) {
-        Json shape = parsedOrNull(meta.shape);
-        emit(fx, "shape:upsert",
-             Json{{"layerId", meta.id},
-                  {"userId", m_collabUserId},
-                  {"shape", shape},
-                  {"opacity", meta.opacity},
-                  {"layerName", meta.name}}
-                 .dump(-1, ' ', false, Json::error_handler_t::replace));
-    }
+    if (meta.isText())
+        emit(fx, collab::TextUpsert{meta.id, {}, meta.text.value_or("{}"), meta.opacity, meta.name});
+    else if (meta.isShape())
+        emit(fx, collab::ShapeUpsert{meta.id, {}, meta.shape.value_or("null"), meta.opacity, meta.name});
 }
 
 Layer SketchCore::createLayer(std::string const& name, bool isBackground, std::string const& id) const {
     Layer l;
     l.meta.id = id;
     l.meta.name = name;
-    l.meta.isBackground = isBackground;
+    l.meta.kind = isBackground ? LayerKind::Background : LayerKind::Raster;
     l.canvas = std::make_shared<Raster>(m_width, m_height);
     return l;
 }
@@ -165,27 +138,21 @@ Effects SketchCore::addLayer(std::string const& id) {
     pushStack(captured, fx);
     fx.layersChanged = fx.render = true;
     auto const& meta = m_layers.back().meta;
-    emit(fx, "layer:add",
-         Json{{"userId", m_collabUserId},
-              {"layerId", id},
-              {"name", meta.name},
-              {"visible", meta.visible},
-              {"opacity", meta.opacity},
-              {"index", m_layers.size() - 1}}
-             .dump(-1, ' ', false, Json::error_handler_t::replace));
+    emit(fx, collab::LayerAdd{
+                 {}, id, meta.name, meta.visible, meta.opacity, static_cast<long long>(m_layers.size() - 1)});
     return fx;
 }
 
 Effects SketchCore::removeLayer(std::string const& id) {
     Effects fx;
     int index = indexOf(id);
-    if (index < 0 || m_layers.size() <= 1 || m_layers[static_cast<size_t>(index)].meta.isBackground)
+    if (index < 0 || m_layers.size() <= 1 || m_layers[static_cast<size_t>(index)].meta.isBackground())
         return fx;
     LayerMeta removed = m_layers[static_cast<size_t>(index)].meta;
     std::vector<std::string> eager;
-    if (removed.isReference)
+    if (removed.isReference())
         for (auto const& l : m_layers)
-            if (l.meta.isBackground)
+            if (l.meta.isBackground())
                 eager.push_back(l.meta.id);
     auto captured = captureStack(eager);
     m_layers.erase(m_layers.begin() + index);
@@ -201,7 +168,7 @@ Effects SketchCore::removeLayer(std::string const& id) {
             m_selectedShapeLayerId.reset();
         fx.selectionChanged = true;
     }
-    if (removed.isReference)
+    if (removed.isReference())
         restorePaperIfNoReference(fx);
     pushStack(captured, fx);
     fx.layersChanged = fx.render = true;
@@ -216,25 +183,21 @@ Effects SketchCore::toggleLayerVisibility(std::string const& id) {
         return fx;
     l->meta.visible = !l->meta.visible;
     fx.layersChanged = fx.dirty = fx.render = true;
-    emit(fx, "layer:update",
-         Json{{"userId", m_collabUserId}, {"layerId", id}, {"visible", l->meta.visible}}.dump(
-             -1, ' ', false, Json::error_handler_t::replace));
+    emit(fx, collab::LayerUpdate{{}, id, std::nullopt, l->meta.visible, std::nullopt});
     return fx;
 }
 
 Effects SketchCore::renameLayer(std::string const& id, std::string const& name) {
     Effects fx;
     auto* l = findLayer(id);
-    if (!l || l->meta.isReference)
+    if (!l || l->meta.isReference())
         return fx;
     std::string clean = trimmed(name);
     if (clean.empty())
         return fx;
     l->meta.name = clean;
     fx.layersChanged = fx.dirty = true;
-    emit(fx, "layer:update",
-         Json{{"userId", m_collabUserId}, {"layerId", id}, {"name", clean}}.dump(
-             -1, ' ', false, Json::error_handler_t::replace));
+    emit(fx, collab::LayerUpdate{{}, id, clean, std::nullopt, std::nullopt});
     return fx;
 }
 
@@ -250,12 +213,10 @@ Effects SketchCore::reorderLayer(std::string const& id, std::string const& targe
     m_layers.insert(m_layers.begin() + to, std::move(moving));
     pushStack(captured, fx);
     fx.layersChanged = fx.render = true;
-    Json order = Json::array();
+    collab::LayerReorder reorder;
     for (auto const& l : m_layers)
-        order.push_back(l.meta.id);
-    emit(fx, "layer:reorder",
-         Json{{"userId", m_collabUserId}, {"order", order}}.dump(-1, ' ', false,
-                                                                 Json::error_handler_t::replace));
+        reorder.order.push_back(l.meta.id);
+    emit(fx, std::move(reorder));
     return fx;
 }
 
@@ -269,9 +230,7 @@ Effects SketchCore::setLayerOpacity(std::string const& id, double value, bool ca
         m_vectorHistoryBase = captureStack();
     l->meta.opacity = static_cast<int>(std::clamp(std::floor(value + 0.5), 1.0, 100.0));
     fx.layersChanged = fx.dirty = fx.render = true;
-    emit(fx, "layer:update",
-         Json{{"userId", m_collabUserId}, {"layerId", id}, {"opacity", l->meta.opacity}}.dump(
-             -1, ' ', false, Json::error_handler_t::replace));
+    emit(fx, collab::LayerUpdate{{}, id, std::nullopt, std::nullopt, l->meta.opacity});
     return fx;
 }
 
@@ -291,19 +250,19 @@ Effects SketchCore::setActiveLayer(std::string const& id) {
     auto const* target = layer(id);
     auto const* current = activeLayer();
     bool currentIsVector = current && current->meta.isVector();
-    if (target && target->meta.isText && id != m_activeLayerId && !currentIsVector)
+    if (target && target->meta.isText() && id != m_activeLayerId && !currentIsVector)
         m_preTextActiveLayerId = m_activeLayerId;
-    if (target && target->meta.isShape && id != m_activeLayerId && !currentIsVector)
+    if (target && target->meta.isShape() && id != m_activeLayerId && !currentIsVector)
         m_preShapeActiveLayerId = m_activeLayerId;
     m_activeLayerId = id;
-    if (target && target->meta.isText) {
+    if (target && target->meta.isText()) {
         m_selectedShapeLayerId.reset();
         m_selectedTextLayerId = id;
-    } else if (target && target->meta.isShape) {
+    } else if (target && target->meta.isShape()) {
         m_selectedTextLayerId.reset();
         m_selectedShapeLayerId = id;
     } else {
-        if (m_tool == "select") {
+        if (m_tool == Tool::Select) {
             m_selectedTextLayerId.reset();
             m_selectedShapeLayerId.reset();
         }
@@ -318,7 +277,7 @@ Effects SketchCore::restoreActiveLayerAfter(bool text) {
     Effects fx;
     auto& remembered = text ? m_preTextActiveLayerId : m_preShapeActiveLayerId;
     auto const* active = activeLayer();
-    bool ofKind = active && (text ? active->meta.isText : active->meta.isShape);
+    bool ofKind = active && (text ? active->meta.isText() : active->meta.isShape());
     if (ofKind) {
         auto usable = [](Layer const* l) { return l && !l->meta.isVector(); };
         std::optional<std::string> choice;
@@ -381,8 +340,7 @@ Effects SketchCore::clearAll() {
     resetToBlankBackground(fx);
     pushStack(captured, fx, true);
     fx.layersChanged = fx.render = true;
-    emit(fx, "canvas:clear",
-         Json{{"userId", m_collabUserId}}.dump(-1, ' ', false, Json::error_handler_t::replace));
+    emit(fx, collab::CanvasStep{collab::EventKind::CanvasClear, {}});
     return fx;
 }
 
@@ -415,11 +373,11 @@ void SketchCore::redrawReference(Layer& l) {
 
 void SketchCore::restorePaperIfNoReference(Effects& fx) {
     bool anyReference =
-        std::any_of(m_layers.begin(), m_layers.end(), [](Layer const& l) { return l.meta.isReference; });
+        std::any_of(m_layers.begin(), m_layers.end(), [](Layer const& l) { return l.meta.isReference(); });
     if (anyReference)
         return;
     for (auto& l : m_layers) {
-        if (!l.meta.isBackground)
+        if (!l.meta.isBackground())
             continue;
         restorePaper(*l.canvas);
         fx.upload(l.meta.id);
@@ -434,11 +392,11 @@ Effects SketchCore::addReference(std::string const& id, std::string const& dataU
         return fx;
     auto placed = coverFit(m_width, m_height, picture.width(), picture.height());
     bool hadReference =
-        std::any_of(m_layers.begin(), m_layers.end(), [](Layer const& l) { return l.meta.isReference; });
+        std::any_of(m_layers.begin(), m_layers.end(), [](Layer const& l) { return l.meta.isReference(); });
     std::vector<std::string> eager;
     Layer* background = nullptr;
     for (auto& l : m_layers)
-        if (l.meta.isBackground && !background)
+        if (l.meta.isBackground() && !background)
             background = &l;
     if (!hadReference && background)
         eager.push_back(background->meta.id);
@@ -454,7 +412,7 @@ Effects SketchCore::addReference(std::string const& id, std::string const& dataU
     auto url = std::make_shared<std::string const>(dataUrl);
     m_referenceImageCache[dataUrl] = std::make_shared<Raster const>(std::move(picture));
     Layer ref = createLayer(name, false, id);
-    ref.meta.isReference = true;
+    ref.meta.kind = LayerKind::Reference;
     ref.meta.referenceImage = ReferencePlacement{url, placed.x, placed.y, placed.width, placed.height};
     redrawReference(ref);
     fx.upload(id);
@@ -465,7 +423,7 @@ Effects SketchCore::addReference(std::string const& id, std::string const& dataU
         fx.thumbnail(background->meta.id);
     }
     auto lowest =
-        std::find_if(m_layers.begin(), m_layers.end(), [](Layer const& l) { return !l.meta.isReference; });
+        std::find_if(m_layers.begin(), m_layers.end(), [](Layer const& l) { return !l.meta.isReference(); });
     m_layers.insert(lowest, std::move(ref));
     m_activeLayerId = id;
     pushStack(captured, fx);
@@ -476,7 +434,7 @@ Effects SketchCore::addReference(std::string const& id, std::string const& dataU
 Effects SketchCore::beginReferenceTransform(std::string const& id) {
     Effects fx;
     auto const* l = layer(id);
-    if (!m_referenceHistoryBase && l && l->meta.isReference)
+    if (!m_referenceHistoryBase && l && l->meta.isReference())
         m_referenceHistoryBase = captureStack({id});
     return fx;
 }
@@ -485,7 +443,7 @@ Effects SketchCore::updateReferencePlacement(std::string const& id, double x1, d
                                              double y2) {
     Effects fx;
     auto* l = findLayer(id);
-    if (!l || !l->meta.isReference || !l->meta.referenceImage)
+    if (!l || !l->meta.isReference() || !l->meta.referenceImage)
         return fx;
     if (!m_referenceHistoryBase)
         m_referenceHistoryBase = captureStack({id});
@@ -517,7 +475,7 @@ Effects SketchCore::commitReferenceTransform() {
     if (moved)
         pushStack(captured, fx);
     auto const* active = activeLayer();
-    if (active && active->meta.isReference) {
+    if (active && active->meta.isReference()) {
         fx.thumbnail(active->meta.id);
         fx.layersChanged = true;
     }
@@ -631,11 +589,11 @@ void SketchCore::restoreStack(HistoryEntry const& entry, Side side, Effects& fx)
         }
         auto found = current.find(meta.id);
         if (found == current.end()) {
-            Layer l = createLayer(meta.name, meta.isBackground, meta.id);
+            Layer l = createLayer(meta.name, meta.isBackground(), meta.id);
             l.meta = meta;
             if (tiles)
                 writeTileSet(*l.canvas, *tiles);
-            if (meta.isReference)
+            if (meta.isReference())
                 redrawReference(l);
             if (meta.isVector())
                 fx.redraw(meta.id);
@@ -661,7 +619,7 @@ void SketchCore::restoreStack(HistoryEntry const& entry, Side side, Effects& fx)
                 touched = true;
             }
         }
-        if (meta.isReference && !tiles) {
+        if (meta.isReference() && !tiles) {
             auto o = otherById.find(meta.id);
             if (o != otherById.end() && o->second->referenceImage && meta.referenceImage &&
                 !o->second->referenceImage->samePlacement(*meta.referenceImage)) {
@@ -710,34 +668,15 @@ void SketchCore::broadcastStackDiff(HistoryEntry const& entry, Side toSide, Effe
             continue;
         }
         if (prev == fromById.end()) {
-            emit(fx, "layer:add",
-                 Json{{"userId", m_collabUserId},
-                      {"layerId", m.id},
-                      {"name", m.name},
-                      {"visible", m.visible},
-                      {"opacity", m.opacity},
-                      {"index", i}}
-                     .dump(-1, ' ', false, Json::error_handler_t::replace));
-            emit(fx, "layer:pixels",
-                 Json{{"userId", m_collabUserId}, {"layerId", m.id}}.dump(-1, ' ', false,
-                                                                          Json::error_handler_t::replace),
-                 m.id);
+            emit(fx, collab::LayerAdd{{}, m.id, m.name, m.visible, m.opacity, static_cast<long long>(i)});
+            emit(fx, collab::LayerPicture{collab::EventKind::LayerPixels, {}, m.id, {}}, m.id);
             continue;
         }
         auto const& p = *prev->second;
         if (p.name != m.name || p.visible != m.visible || p.opacity != m.opacity)
-            emit(fx, "layer:update",
-                 Json{{"userId", m_collabUserId},
-                      {"layerId", m.id},
-                      {"name", m.name},
-                      {"visible", m.visible},
-                      {"opacity", m.opacity}}
-                     .dump(-1, ' ', false, Json::error_handler_t::replace));
+            emit(fx, collab::LayerUpdate{{}, m.id, m.name, m.visible, m.opacity});
         if (entry.pixels.count(m.id))
-            emit(fx, "layer:pixels",
-                 Json{{"userId", m_collabUserId}, {"layerId", m.id}}.dump(-1, ' ', false,
-                                                                          Json::error_handler_t::replace),
-                 m.id);
+            emit(fx, collab::LayerPicture{collab::EventKind::LayerPixels, {}, m.id, {}}, m.id);
     }
     // Adds carry their index, so peers need a reorder only when layers on both sides moved.
     std::vector<std::string> fromOrder, toOrder, fullOrder;
@@ -750,9 +689,7 @@ void SketchCore::broadcastStackDiff(HistoryEntry const& entry, Side toSide, Effe
             toOrder.push_back(m.id);
     }
     if (fromOrder != toOrder)
-        emit(fx, "layer:reorder",
-             Json{{"userId", m_collabUserId}, {"order", fullOrder}}.dump(-1, ' ', false,
-                                                                         Json::error_handler_t::replace));
+        emit(fx, collab::LayerReorder{{}, std::move(fullOrder)});
 }
 
 // Undo and redo differ only in the side they restore and the names peers hear.
@@ -761,20 +698,23 @@ void SketchCore::stepHistory(HistoryEntry const& entry, Side side, Effects& fx) 
     if (entry.kind == EntryKind::Structure) {
         restoreStack(entry, side, fx);
         if (entry.collabClear)
-            emit(fx, back ? "canvas:undo-clear" : "canvas:clear",
-                 Json{{"userId", m_collabUserId}}.dump(-1, ' ', false, Json::error_handler_t::replace));
+            emit(fx, collab::CanvasStep{
+                         back ? collab::EventKind::CanvasUndoClear : collab::EventKind::CanvasClear, {}});
         else
             broadcastStackDiff(entry, side, fx);
     } else {
         applyPixelEntry(entry, side, fx);
         if (entry.kind == EntryKind::Stroke && entry.collabStrokeId)
-            emit(fx, back ? "stroke:undo" : "stroke:redo",
-                 Json{{"strokeId", *entry.collabStrokeId}, {"userId", m_collabUserId}}.dump(
-                     -1, ' ', false, Json::error_handler_t::replace));
+            emit(fx, collab::StrokeStep{back ? collab::EventKind::StrokeUndo : collab::EventKind::StrokeRedo,
+                                        *entry.collabStrokeId,
+                                        {},
+                                        {}});
         else
-            emit(fx, back ? "layer:undo" : "layer:redo",
-                 Json{{"userId", m_collabUserId}, {"layerId", entry.layerId}}.dump(
-                     -1, ' ', false, Json::error_handler_t::replace),
+            emit(fx,
+                 collab::LayerPicture{back ? collab::EventKind::LayerUndo : collab::EventKind::LayerRedo,
+                                      {},
+                                      entry.layerId,
+                                      {}},
                  entry.layerId);
     }
     fx.historyChanged = true;
@@ -881,9 +821,7 @@ Effects SketchCore::endStroke() {
     fx.thumbnail(layerId);
     fx.layersChanged = fx.render = true;
     if (strokeId)
-        emit(fx, "stroke:end",
-             Json{{"strokeId", *strokeId}, {"userId", m_collabUserId}}.dump(-1, ' ', false,
-                                                                            Json::error_handler_t::replace));
+        emit(fx, collab::StrokeStep{collab::EventKind::StrokeEnd, *strokeId, {}, {}});
     return fx;
 }
 
@@ -896,9 +834,7 @@ void SketchCore::cancelStrokeInto(Effects& fx) {
     m_strokeLayerId.reset();
     m_strokeSnapshot.reset(nullptr);
     if (!m_localStrokeId.empty())
-        emit(fx, "stroke:cancel",
-             Json{{"strokeId", m_localStrokeId}, {"userId", m_collabUserId}}.dump(
-                 -1, ' ', false, Json::error_handler_t::replace));
+        emit(fx, collab::StrokeStep{collab::EventKind::StrokeCancel, m_localStrokeId, {}, {}});
     m_localStrokeId.clear();
 }
 
@@ -940,11 +876,11 @@ std::vector<PendingLayer>& SketchCore::beginLoad(std::vector<LayerMeta> metas) {
     if (metas.size() > layerLimit())
         metas.resize(layerLimit());
     bool anyReference =
-        std::any_of(metas.begin(), metas.end(), [](LayerMeta const& m) { return m.isReference; });
+        std::any_of(metas.begin(), metas.end(), [](LayerMeta const& m) { return m.isReference(); });
     for (auto& meta : metas) {
         PendingLayer p;
         p.canvas = std::make_shared<Raster>(m_width, m_height);
-        if (meta.isBackground && !anyReference)
+        if (meta.isBackground() && !anyReference)
             p.canvas->fill(255, 255, 255, 255);
         p.meta = std::move(meta);
         m_pending.push_back(std::move(p));
@@ -983,7 +919,7 @@ Effects SketchCore::adoptPending() {
         m_layers.push_back({std::move(p.meta), std::move(p.canvas)});
     m_pending.clear();
     auto background =
-        std::find_if(m_layers.begin(), m_layers.end(), [](Layer const& l) { return l.meta.isBackground; });
+        std::find_if(m_layers.begin(), m_layers.end(), [](Layer const& l) { return l.meta.isBackground(); });
     m_activeLayerId = background != m_layers.end() ? background->meta.id : m_layers.back().meta.id;
     auto adopted = finishAdoption();
     adopted.selectionChanged = fx.selectionChanged;
@@ -1012,7 +948,7 @@ Effects SketchCore::applyReference(std::string const& dataUrl, Raster picture) {
     resetStack(fx);
     m_referenceImageCache[dataUrl] = shared;
     Layer ref = createLayer("Reference", false, "layer-1");
-    ref.meta.isReference = true;
+    ref.meta.kind = LayerKind::Reference;
     ref.meta.referenceImage = ReferencePlacement{std::make_shared<std::string const>(dataUrl), placed.x,
                                                  placed.y, placed.width, placed.height};
     redrawReference(ref);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "collab/CollabEvents.h"
 #include "document/CapturedStack.h"
 #include "document/Effects.h"
 #include "document/Layer.h"
@@ -11,6 +12,7 @@
 #include "raster/Liquify.h"
 #include "shape/ShapeSpec.h"
 #include "shape/TextRecord.h"
+#include "document/Tool.h"
 
 #include <map>
 #include <memory>
@@ -59,12 +61,16 @@ class SketchCore {
     Raster* layerPixels(std::string const& id);
 
     // Tool and live-session settings written by the editor.
-    void setTool(std::string tool) { m_tool = std::move(tool); }
-    std::string const& tool() const { return m_tool; }
+    void setTool(Tool tool) { m_tool = tool; }
+    Tool tool() const { return m_tool; }
     void setCollab(std::string userId, bool broadcasting);
     bool collabActive() const { return !m_collabUserId.empty() && m_collabBroadcast; }
     std::string const& collabUserId() const { return m_collabUserId; }
     void setApplyingRemote(bool applying) { m_applyingRemote = applying; }
+    bool applyingRemote() const { return m_applyingRemote; }
+    // Every event this side sends goes through here (the sender's id is filled in):
+    // none while no session is attached or while a peer's event is being applied.
+    void emit(Effects& fx, collab::Event event, std::string const& pixelsLayerId = {});
 
     // How many layers the sketch may hold: one limit for adding and for loading, so
     // a sketch that saves always opens whole again.
@@ -135,6 +141,32 @@ class SketchCore {
     Effects applyReference(std::string const& dataUrl, Raster picture);
     void drawReferencePicture(PendingLayer& pending, Raster picture);
 
+    // ---- changes peers made: they enter no history entry and send no event ----
+    struct DeletedLayer {
+        int index = 0;
+        Layer layer;
+    };
+    // A peer's new layer under its own id at `index` (clamped); refused for an id in use
+    // or past the layer limit. Raster layers start transparent.
+    Effects insertPeerLayer(LayerMeta meta, long long index);
+    // Refused for a missing or the only layer; gives back the layer and where it was.
+    std::optional<DeletedLayer> deleteLayerLocal(std::string const& id, Effects& fx);
+    // Puts a deleted layer back at `index`, or where it was; refused when its id is in use.
+    Effects restoreDeletedLayer(DeletedLayer deleted, std::optional<long long> index);
+    Effects updateLayerFromPeer(std::string const& id, std::optional<std::string> const& name,
+                                std::optional<bool> visible, std::optional<int> opacity);
+    // Applied only when `order` names every layer exactly once.
+    Effects setLayerOrder(std::vector<std::string> const& order);
+    // Replaces a text or shape layer's record, or adds one on top; refused when a layer of
+    // another kind holds the id.
+    Effects upsertVectorLayer(std::string const& id, LayerKind kind, std::string record, int opacity,
+                              std::string const& name);
+    // The layer's pixels become `picture`, drawn at the origin; refused for vector layers.
+    Effects loadPixelsOntoLayer(std::string const& id, Raster const& picture);
+    Effects writeDiffSide(std::string const& id, TileDiff const& diff, Side side);
+    // A peer's clear: a blank background; the returned entry brings the layers back.
+    EntryPtr clearForPeer(Effects& fx);
+
     // CPU products: the flatten over white and its scaled copies, reused between calls.
     Raster const& compositeCanvas();
     Raster const& layerThumbnail(std::string const& id);
@@ -144,8 +176,6 @@ class SketchCore {
   private:
     Layer* findLayer(std::string const& id);
     int indexOf(std::string const& id) const;
-    void emit(Effects& fx, std::string const& name, std::string payload,
-              std::string const& pixelsLayerId = {});
     void emitLayerRemoval(Effects& fx, LayerMeta const& meta);
     void emitVectorUpsert(Effects& fx, LayerMeta const& meta);
     void broadcastStackDiff(HistoryEntry const& entry, Side to, Effects& fx);
@@ -165,7 +195,7 @@ class SketchCore {
     std::vector<Layer> m_layers;
     std::string m_activeLayerId;
     int m_layerCounter = 1;
-    std::string m_tool = "pencil";
+    Tool m_tool = Tool::Pencil;
 
     std::string m_collabUserId;
     bool m_collabBroadcast = false;

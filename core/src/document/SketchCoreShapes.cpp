@@ -55,23 +55,23 @@ Effects SketchCore::rasterizeVectorLayer(std::string const& id) {
     Layer* l = findLayer(id);
     if (!l)
         return fx;
-    if (l->meta.isShape)
+    if (l->meta.isShape())
         drawShape(*l, fx);
-    else if (l->meta.isText)
+    else if (l->meta.isText())
         fx.redraw(id);
     return fx;
 }
 
 std::optional<shape::ShapeSpec> SketchCore::shapeSpec(std::string const& id) const {
     auto const* l = layer(id);
-    if (!l || !l->meta.isShape || !l->meta.shape)
+    if (!l || !l->meta.isShape() || !l->meta.shape)
         return std::nullopt;
     return shape::parseShape(*l->meta.shape);
 }
 
 std::optional<shape::TextRecord> SketchCore::textRecord(std::string const& id) const {
     auto const* l = layer(id);
-    if (!l || !l->meta.isText || !l->meta.text)
+    if (!l || !l->meta.isText() || !l->meta.text)
         return std::nullopt;
     return shape::parseTextRecord(*l->meta.text);
 }
@@ -99,7 +99,7 @@ Effects SketchCore::createShapeLayers(std::vector<std::string> const& shapes,
         if (!canAddLayer())
             break;
         Layer l = createLayer(shape::shapeDisplayName(spec.type), false, id);
-        l.meta.isShape = true;
+        l.meta.kind = LayerKind::Shape;
         l.meta.shape = shape::shapeToJson(spec);
         drawShape(l, fx);
         m_layers.push_back(std::move(l));
@@ -117,7 +117,7 @@ Effects SketchCore::createShapeLayers(std::vector<std::string> const& shapes,
 Effects SketchCore::editVector(std::string const& id, std::string const& patch, bool commitNow, bool text) {
     Effects fx;
     Layer* l = findLayer(id);
-    if (!l || (text ? !l->meta.isText : !l->meta.isShape))
+    if (!l || (text ? !l->meta.isText() : !l->meta.isShape()))
         return fx;
     auto& record = text ? l->meta.text : l->meta.shape;
     auto next = merged(record.value_or("{}"), patch);
@@ -165,7 +165,7 @@ Effects SketchCore::updateText(std::string const& id, std::string const& patch, 
 Effects SketchCore::selectShape(std::optional<std::string> const& id) {
     Effects fx;
     auto const* l = id ? layer(*id) : nullptr;
-    if (l && l->meta.isShape) {
+    if (l && l->meta.isShape()) {
         fx = setActiveLayer(*id);
         m_selectedShapeLayerId = *id;
         m_selectedTextLayerId.reset();
@@ -179,7 +179,7 @@ Effects SketchCore::selectShape(std::optional<std::string> const& id) {
 Effects SketchCore::selectText(std::optional<std::string> const& id) {
     Effects fx;
     auto const* l = id ? layer(*id) : nullptr;
-    if (l && l->meta.isText) {
+    if (l && l->meta.isText()) {
         fx = setActiveLayer(*id);
         m_selectedTextLayerId = *id;
         m_selectedShapeLayerId.reset();
@@ -230,7 +230,7 @@ Effects SketchCore::createTextLayer(std::string const& id, double x, double y, s
     t.bold = bold;
     t.italic = italic;
     Layer l = createLayer("Text", false, id);
-    l.meta.isText = true;
+    l.meta.kind = LayerKind::Text;
     l.meta.text = shape::textRecordToJson(t);
     m_layers.push_back(std::move(l));
     m_activeLayerId = id;
@@ -248,7 +248,7 @@ Effects SketchCore::createTextLayer(std::string const& id, double x, double y, s
 Effects SketchCore::commitTextEdit(std::string const& id, std::string const& content) {
     Effects fx;
     Layer* l = findLayer(id);
-    if (!l || !l->meta.isText)
+    if (!l || !l->meta.isText())
         return fx;
     auto t = shape::parseTextRecord(l->meta.text.value_or("{}")).value_or(shape::TextRecord{});
     std::string next = trimmedText(content);
@@ -281,7 +281,7 @@ Effects SketchCore::commitTextEdit(std::string const& id, std::string const& con
 Effects SketchCore::cancelTextEdit(std::string const& id, std::string const& content) {
     Effects fx;
     Layer* l = findLayer(id);
-    if (!l || !l->meta.isText)
+    if (!l || !l->meta.isText())
         return fx;
     m_vectorHistoryBase.reset();
     auto t = shape::parseTextRecord(l->meta.text.value_or("{}")).value_or(shape::TextRecord{});
@@ -297,7 +297,7 @@ Effects SketchCore::cancelTextEdit(std::string const& id, std::string const& con
 Effects SketchCore::rerasterizeCustomFontText() {
     Effects fx;
     for (auto const& l : m_layers)
-        if (auto t = l.meta.isText && l.meta.text ? shape::parseTextRecord(*l.meta.text) : std::nullopt;
+        if (auto t = l.meta.isText() && l.meta.text ? shape::parseTextRecord(*l.meta.text) : std::nullopt;
             t && t->userFontId) {
             fx.redraw(l.meta.id);
             fx.upload(l.meta.id);
@@ -359,7 +359,7 @@ Effects SketchCore::pasteVector(ClipboardContent const& clip, double x, double y
     auto captured = captureStack();
     Layer l = createLayer(clip.name, false, newLayerId);
     l.meta.opacity = clip.opacity;
-    (text ? l.meta.isText : l.meta.isShape) = true;
+    l.meta.kind = text ? LayerKind::Text : LayerKind::Shape;
     (text ? l.meta.text : l.meta.shape) = record;
     if (text) {
         fx.redraw(newLayerId);

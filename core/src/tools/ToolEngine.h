@@ -10,6 +10,7 @@
 #include "raster/Bitmap.h"
 #include "tools/FloodFill.h"
 #include "tools/Mirror.h"
+#include "tools/PointerStroke.h"
 #include "tools/StrokeStabilizer.h"
 #include "tools/ToolSettings.h"
 #include <cstdint>
@@ -77,9 +78,6 @@ class ToolEngine {
   private:
     bool onPaperLayer() const;
     void renderPointerToolStroke();
-    void drawPenFrame(Raster& raster, TileSnapshot& snapshot,
-                      const std::vector<std::vector<StrokePoint>>& sets, raster::IntRect frame,
-                      double softness);
     void flushCustomBrush(bool final);
     void uploadFrame(ToolEffects& out);
     void resetStroke();
@@ -93,7 +91,7 @@ class ToolEngine {
 
     bool m_drawing{false};
     bool m_framePending{false};
-    std::string m_tool;
+    Tool m_tool{Tool::Pen};
     std::string m_pointerType{"mouse"};
     std::string m_layerId;
     std::string m_strokeId;
@@ -103,24 +101,7 @@ class ToolEngine {
     DirtyRect m_strokeDirty;
     DirtyRect m_frameDirty;
 
-    raster::Bitmap m_offscreen;
-    raster::IntRect m_offscreenUsed;
-    raster::Bitmap m_composite;
-    // A pen or eraser stroke keeps its finished curves in `m_offscreen` from frame to
-    // frame and redraws only its tail; -1 once the stroke had to be redrawn whole.
-    std::ptrdiff_t m_penCurvesDrawn{0};
-    // What the kept curves were drawn and composed with: any change means a whole redraw.
-    struct PenLook {
-        double size{0}, hardness{0}, opacity{0};
-        brush::Rgb color;
-        MirrorMode mirror{MirrorMode::None};
-        double mirrorX{0}, mirrorY{0};
-        bool operator==(const PenLook&) const = default;
-    };
-    PenLook m_penLook;
-    std::vector<raster::IntRect> m_penTails; // per point set: the stroke, then mirror copies
-    std::vector<std::vector<std::uint8_t>> m_penTailBackups;
-    std::vector<float> m_blurPlanes;
+    PointerStrokeRenderer m_pointer;
     brush::BrushRenderScratch m_brushScratch;
 
     FloodFill m_fill;

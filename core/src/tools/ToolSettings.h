@@ -1,10 +1,10 @@
 #pragma once
 
 #include "brush/BrushSettings.h"
+#include "document/Tool.h"
 #include "raster/Bitmap.h"
 #include <optional>
 #include <string>
-#include <string_view>
 
 namespace pm::tools {
 
@@ -20,13 +20,8 @@ struct ToolSettings {
     std::optional<raster::Bitmap> brushTipImage;
 };
 
-// The largest brush size the toolbar offers for a tool.
-inline double toolMaxSize(std::string_view tool) {
-    return tool == "pencil" ? 50 : 150;
-}
-
-inline bool isStrokeTool(std::string_view tool) {
-    return tool == "pen" || tool == "pencil" || tool == "eraser" || tool == "brush";
-}
+using pm::isStrokeTool;
+using pm::Tool;
+using pm::toolMaxSize;
 
 } // namespace pm::tools

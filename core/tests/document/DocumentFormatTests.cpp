@@ -18,14 +18,14 @@ LayerMeta meta(std::string id, std::string name) {
 
 TEST(DocumentFormat, WritesTheKeysOfEachKindInOrder) {
     LayerMeta bg = meta("layer-1", "Background");
-    bg.isBackground = true;
+    bg.kind = LayerKind::Background;
     LayerMeta ref = meta("r", "Reference");
-    ref.isReference = true;
+    ref.kind = LayerKind::Reference;
     ref.referenceImage = ReferencePlacement{std::make_shared<std::string const>("data:image/png;base64,QQ"),
                                             -140, 0, 1280.5, 720};
     LayerMeta text = meta("t", "Hello");
     text.opacity = 43;
-    text.isText = true;
+    text.kind = LayerKind::Text;
     text.text =
         R"j({"content":"a\nb","x":1,"y":2,"fontSize":20,"color":"rgb(1,2,3)","bold":false,"italic":true})j";
     std::string out = writeDocument({bg, ref, text}, {"data:image/png;base64,AA", "data:r", "data:t"});
@@ -94,19 +94,19 @@ TEST(DocumentFormat, RepairsFieldsOfWrongTypeOrRange) {
     EXPECT_EQ(a.name, "Layer");
     EXPECT_TRUE(a.visible);
     EXPECT_EQ(a.opacity, 100);
-    EXPECT_FALSE(a.isBackground);
+    EXPECT_FALSE(a.isBackground());
     EXPECT_EQ(doc.layers[1].meta.id, ""); // the duplicate gets a fresh id from the caller
     EXPECT_EQ(doc.layers[1].meta.opacity, 1);
     EXPECT_EQ(doc.layers[2].meta.opacity, 100);
     EXPECT_EQ(doc.duplicateIds, 1);
     EXPECT_EQ(doc.missingIds, 1);
     // A text flag without a record is a raster layer that keeps its pixels.
-    EXPECT_FALSE(doc.layers[3].meta.isText);
+    EXPECT_FALSE(doc.layers[3].meta.isText());
     EXPECT_EQ(doc.layers[3].data, "data:x");
     // A shape is redrawn from its record, so its stored pixels are not read.
-    EXPECT_TRUE(doc.layers[4].meta.isShape);
+    EXPECT_TRUE(doc.layers[4].meta.isShape());
     EXPECT_EQ(doc.layers[4].data, "");
-    EXPECT_TRUE(doc.layers[5].meta.isReference);
+    EXPECT_TRUE(doc.layers[5].meta.isReference());
     EXPECT_FALSE(doc.layers[5].meta.referenceImage.has_value());
 }
 

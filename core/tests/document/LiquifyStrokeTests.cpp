@@ -137,11 +137,11 @@ TEST(LiquifyStroke, RefusedOnTextShapeAndReferenceLayers) {
     SketchCore core(40, 40);
     core.addLayer("text");
     auto& text = const_cast<LayerMeta&>(core.layer("text")->meta);
-    text.isText = true;
+    text.kind = LayerKind::Text;
     text.text = "{}";
     core.addLayer("shape");
     auto& shape = const_cast<LayerMeta&>(core.layer("shape")->meta);
-    shape.isShape = true;
+    shape.kind = LayerKind::Shape;
     shape.shape = "{}";
     Raster picture(4, 4);
     picture.fill(1, 2, 3, 255);

@@ -48,14 +48,14 @@ LayerMeta meta(std::string id, std::string name, bool background = false) {
     LayerMeta m;
     m.id = std::move(id);
     m.name = std::move(name);
-    m.isBackground = background;
+    m.kind = background ? pm::LayerKind::Background : pm::LayerKind::Raster;
     return m;
 }
 
 // Text layers are made by the text tool; here a raster layer is turned into one.
 void makeText(SketchCore& core, std::string const& id, std::string record) {
     auto& meta = const_cast<LayerMeta&>(core.layer(id)->meta);
-    meta.isText = true;
+    meta.kind = LayerKind::Text;
     meta.text = std::move(record);
 }
 
@@ -72,7 +72,7 @@ TEST(SketchCore, StartsWithOneWhiteBackground) {
     ASSERT_EQ(ids(core), std::vector<std::string>{"layer-1"});
     auto const& bg = core.layers()[0].meta;
     EXPECT_EQ(bg.name, "Background");
-    EXPECT_TRUE(bg.isBackground);
+    EXPECT_TRUE(bg.isBackground());
     EXPECT_EQ(core.activeLayerId(), "layer-1");
     EXPECT_EQ(at(core, "layer-1", 299, 199)[0], 255);
     EXPECT_EQ(at(core, "layer-1", 299, 199)[3], 255);
@@ -439,7 +439,7 @@ TEST(SketchCore, LoadingAndApplyingAPictureEmptyTheHistory) {
 
     core.applyReference("data:pic", picture(20, 20, 0, 255, 0));
     EXPECT_EQ(ids(core), (std::vector<std::string>{"layer-1", "layer-2"}));
-    EXPECT_TRUE(core.layer("layer-1")->meta.isReference);
+    EXPECT_TRUE(core.layer("layer-1")->meta.isReference());
     EXPECT_EQ(core.activeLayerId(), "layer-2");
     EXPECT_EQ(at(core, "layer-2", 0, 0)[3], 0);
     EXPECT_EQ(at(core, "layer-1", 20, 10)[1], 255);

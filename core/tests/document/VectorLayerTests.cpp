@@ -159,8 +159,8 @@ TEST(VectorDocuments, RoundTripAndHostileRecords) {
     ASSERT_EQ(bad.layers.size(), 5u);
     EXPECT_EQ(bad.repairedRecords, 2); // the rect's line width, the long text
     EXPECT_EQ(bad.droppedRecords, 2);  // the one-anchor path, the unknown type
-    EXPECT_TRUE(bad.layers[0].meta.isShape);
-    EXPECT_FALSE(bad.layers[2].meta.isShape);
+    EXPECT_TRUE(bad.layers[0].meta.isShape());
+    EXPECT_FALSE(bad.layers[2].meta.isShape());
     EXPECT_EQ(bad.layers[2].data, "data:x");
     EXPECT_LE(bad.layers[3].meta.text->size(), shape::MaxTextContentBytes + 200);
     std::vector<LayerMeta> badMetas;

@@ -124,9 +124,9 @@ TEST(StrokeLifecycle, PenClickDrawsADiscOfItsPressureWidth) {
         core.addLayer("ink");
         if (std::string(c.tool) == "eraser") {
             core.layerPixels("ink")->fill(0, 0, 0, 255);
-            core.setTool("eraser");
+            core.setTool(Tool::Eraser);
         } else {
-            core.setTool("pen");
+            core.setTool(Tool::Pen);
         }
         ToolEngine tools(core);
         tools.settings().brushSize = 20;
@@ -142,7 +142,7 @@ TEST(StrokeLifecycle, PenClickDrawsADiscOfItsPressureWidth) {
 
 TEST(StrokeLifecycle, OneHistoryEntryAndTileUploadsPerStroke) {
     SketchCore core(600, 300);
-    core.setTool("pen");
+    core.setTool(Tool::Pen);
     ToolEngine tools(core);
     tools.settings().brushSize = 8;
     auto points = horizontal(10, 100, 40, 30);
@@ -165,7 +165,7 @@ TEST(StrokeLifecycle, OneHistoryEntryAndTileUploadsPerStroke) {
 TEST(StrokeLifecycle, CancelRestoresExactlyAndDropsRedo) {
     SketchCore core(300, 300);
     core.addLayer("ink");
-    core.setTool("pen");
+    core.setTool(Tool::Pen);
     ToolEngine tools(core);
     tools.settings().brushSize = 30;
     tools.settings().hardness = 20;
@@ -189,7 +189,7 @@ TEST(StrokeLifecycle, CancelRestoresExactlyAndDropsRedo) {
 TEST(StrokeLifecycle, MirroredCircleStrokeIsOneUndo) {
     SketchCore core(200, 200);
     core.addLayer("ink");
-    core.setTool("pen");
+    core.setTool(Tool::Pen);
     ToolEngine tools(core);
     tools.settings().brushSize = 6;
     tools.setMirror(MirrorMode::Circle, 100, 100);
@@ -207,12 +207,12 @@ TEST(StrokeLifecycle, MirroredCircleStrokeIsOneUndo) {
 
 TEST(StrokeLifecycle, EraserPaintsWhiteOnPaperAndClearsOnceAReferenceExists) {
     SketchCore core(100, 100);
-    core.setTool("pen");
+    core.setTool(Tool::Pen);
     ToolEngine tools(core);
     tools.settings().brushSize = 12;
     drawStroke(tools, horizontal(10, 90, 50, 10));
     ASSERT_EQ(at(core, Background, 50, 50)[0], 17);
-    core.setTool("eraser");
+    core.setTool(Tool::Eraser);
     drawStroke(tools, horizontal(10, 90, 50, 10));
     const uint8_t* p = at(core, Background, 50, 50);
     EXPECT_EQ((std::array{p[0], p[1], p[2], p[3]}), (std::array<uint8_t, 4>{255, 255, 255, 255}));
@@ -221,10 +221,10 @@ TEST(StrokeLifecycle, EraserPaintsWhiteOnPaperAndClearsOnceAReferenceExists) {
     picture.fill(0, 128, 0, 255);
     core.addReference("ref", "data:image/png;base64,AA==", std::move(picture));
     core.setActiveLayer(Background);
-    core.setTool("pen");
+    core.setTool(Tool::Pen);
     drawStroke(tools, horizontal(10, 90, 30, 10));
     ASSERT_EQ(at(core, Background, 50, 30)[3], 255);
-    core.setTool("eraser");
+    core.setTool(Tool::Eraser);
     drawStroke(tools, horizontal(10, 90, 30, 10));
     EXPECT_EQ(at(core, Background, 50, 30)[3], 0);
 }
@@ -233,11 +233,11 @@ TEST(StrokeLifecycle, RefusedWhereNothingCanBeDrawn) {
     SketchCore core(50, 50);
     ToolEngine tools(core);
     for (const char* tool : {"select", "fill", "text", "shape"}) {
-        core.setTool(tool);
+        core.setTool(*toolFromName(tool));
         tools.beginStroke({10, 10, 1, 0.0}, "mouse");
         EXPECT_FALSE(tools.isDrawing()) << tool;
     }
-    core.setTool("brush");
+    core.setTool(Tool::Brush);
     tools.beginStroke({10, 10, 1, 0.0}, "mouse");
     EXPECT_FALSE(tools.isDrawing()) << "no brush selected";
     tools.addStrokePoints(std::vector<StrokePoint>{{20, 20, 1, 1.0}});
@@ -248,7 +248,7 @@ TEST(StrokeLifecycle, BrushStrokeBroadcastsItsSeedAndReplaysIdentically) {
     auto run = [](std::vector<CollabEvent>* events) {
         SketchCore core(160, 120);
         core.addLayer("ink");
-        core.setTool("brush");
+        core.setTool(Tool::Brush);
         core.setCollab("user-a", true);
         ToolEngine tools(core);
         tools.settings().brushDefinition =
@@ -298,7 +298,7 @@ TEST(StrokeLifecycle, DrawingSelectionClipsPenAndBrushStrokes) {
             for (int x = 40; x < 80; ++x)
                 mask->coverage[y * 120 + x] = 255;
         core.activateDrawingSelection(mask);
-        core.setTool(tool);
+        core.setTool(*toolFromName(tool));
         ToolEngine tools(core);
         tools.settings().brushSize = 10;
         tools.settings().hardness = 50;
@@ -312,7 +312,7 @@ TEST(StrokeLifecycle, DrawingSelectionClipsPenAndBrushStrokes) {
 
 TEST(StrokeLifecycle, UndoInTheMiddleOfAStrokeEndsIt) {
     SketchCore core(100, 100);
-    core.setTool("pen");
+    core.setTool(Tool::Pen);
     ToolEngine tools(core);
     drawStroke(tools, horizontal(10, 90, 20, 10));
     auto points = horizontal(10, 90, 60, 10);
@@ -332,7 +332,7 @@ TEST(StrokeLifecycle, VerySoftStrokesUndoExactly) {
     // A wide blur spreads far past the line; all of it must land in captured tiles.
     for (const char* tool : {"pen", "pencil", "eraser"}) {
         SketchCore core(400, 300);
-        core.setTool(tool);
+        core.setTool(*toolFromName(tool));
         ToolEngine tools(core);
         tools.settings().brushSize = 60;
         tools.settings().hardness = 0;
@@ -385,7 +385,7 @@ TEST(StrokeLifecycle, PenAndPencilFramesGiveTheWholeStrokeDrawnAtOnce) {
         core.addLayer("ink");
         ToolEngine tools(core);
         if (c.paintedFirst) {
-            core.setTool("pen");
+            core.setTool(Tool::Pen);
             tools.settings().brushSize = 90;
             drawStroke(tools, horizontal(20, 580, 260, 30));
         }
@@ -403,7 +403,7 @@ TEST(StrokeLifecycle, PenAndPencilFramesGiveTheWholeStrokeDrawnAtOnce) {
             core.activateDrawingSelection(ellipse);
         const Mirror mirror{c.mirror, 290, 250};
         tools.setMirror(mirror.mode, mirror.x, mirror.y);
-        core.setTool(c.tool);
+        core.setTool(*toolFromName(c.tool));
         tools.settings().brushSize = 24;
         tools.settings().opacity = c.opacity;
         tools.settings().hardness = c.hardness;
