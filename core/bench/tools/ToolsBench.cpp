@@ -1,4 +1,5 @@
 // Stroke frames and flood fill on a 4K layer, the sizes the editor works at.
+#include "tools/FloodFill.h"
 #include "tools/ToolEngine.h"
 
 #include <benchmark/benchmark.h>
@@ -129,6 +130,25 @@ void BM_FillLineArt4K(benchmark::State& state) {
     state.counters["filled_%"] = 100.0 * static_cast<double>(filled) / ((Width / 4) * (Height / 4));
 }
 
+// The fill's own walk (plan and paint) on the same page, without the tile capture
+// and the history entry around it in `performFill`.
+void BM_FillWalkLineArt4K(benchmark::State& state) {
+    Raster page(Width, Height);
+    drawLineArt(page);
+    Raster work(Width, Height);
+    work.copyFrom(page);
+    raster::BitmapView view(work.data(), Width, Height, Width * 4);
+    FloodFill fill;
+    for (auto _ : state) {
+        auto box = fill.plan(view, Width / 2, Height / 2, {230, 80, 40}, true, nullptr);
+        fill.apply(view);
+        benchmark::DoNotOptimize(box);
+        state.PauseTiming();
+        work.copyFrom(page);
+        state.ResumeTiming();
+    }
+}
+
 } // namespace
 
 BENCHMARK(BM_PenFrame12)->Unit(benchmark::kMillisecond);
@@ -140,3 +160,4 @@ BENCHMARK(BM_PencilFrame24AfterLongStroke)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SoftBrushFrame80)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MovingGrainBrushFrame60)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FillLineArt4K)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FillWalkLineArt4K)->Unit(benchmark::kMillisecond);
