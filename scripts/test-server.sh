@@ -50,6 +50,6 @@ log "Server integration tests"
     # the server and the database, so they come last.
     node --test --test-concurrency=1 --test-timeout=180000 tests/auth.test.js tests/rest.test.js tests/realtime.test.js \
         tests/webapi.test.js tests/hostile-realtime.test.js tests/hostile-http.test.js tests/scale.test.js \
-        tests/faults.test.js
+        tests/connections.test.js tests/faults.test.js
 ) || status=1
 exit $status
