@@ -46,9 +46,6 @@ trap stop EXIT
 log "Server integration tests"
 (
     cd "$PM_ROOT/server/tests/js"
-    # Files run one after another in this order; the fault tests restart
-    # the server and the database, so they come last.
-    node --test --test-concurrency=1 --test-timeout=180000 tests/auth.test.js tests/rest.test.js tests/brushes.test.js tests/realtime.test.js \
-        tests/webapi.test.js tests/hostile-realtime.test.js tests/hostile-http.test.js tests/faults.test.js
+    node run-tests.js
 ) || status=1
 exit $status

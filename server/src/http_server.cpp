@@ -216,7 +216,8 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
         }
         Vsn vsn = r.query_value("vsn").value_or("1.0.0") == "2.0.0" ? Vsn::V2 : Vsn::V1;
         m_stream.expires_never();
-        start_realtime_socket(m_stream.release_socket(), m_app.hub, m_channel_workers, vsn, std::move(req));
+        start_realtime_socket(m_stream.release_socket(), m_app.hub, m_channel_workers, vsn, std::move(req),
+                              m_counted);
     }
 
     void respond(Response res, bool keep_alive) {
@@ -263,7 +264,8 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
         m_stream.socket().shutdown(tcp::socket::shutdown_send, ignored);
     }
 
-    ConnectionCount m_counted;
+    // Shared with the WebSocket that may take this connection over.
+    std::shared_ptr<ConnectionCount const> m_counted = std::make_shared<ConnectionCount const>();
     beast::tcp_stream m_stream;
     beast::flat_buffer m_buffer;
     std::optional<http::request_parser<http::string_body>> m_parser;

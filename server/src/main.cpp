@@ -4,6 +4,7 @@
 #include "http_server.h"
 #include "rate_limit.h"
 #include "realtime_app_policy.h"
+#include "realtime_bus.h"
 #include "realtime_hub.h"
 #include "rest_api.h"
 
@@ -57,9 +58,12 @@ int main(int argc, char** argv) {
         app.hub = std::make_shared<Hub>(app, schema, std::make_shared<AppChannelPolicy>(app));
         ChangesFeed feed(app.config.db, app.hub);
         feed.start();
+        RealtimeBus bus(app.config.db, app.hub);
+        bus.start();
         write_public_info(app.config);
         HttpServer server(app, schema);
         server.run();
+        bus.stop();
         feed.stop();
     } catch (std::exception const& e) {
         std::cerr << "[pennymoth] " << e.what() << "\n";

@@ -1,6 +1,7 @@
 #include "realtime_hub.h"
 
 #include "auth_api.h"
+#include "crypto.h"
 
 #include <boost/asio/post.hpp>
 
@@ -20,6 +21,8 @@ constexpr std::size_t k_max_topic = 255;
 constexpr std::size_t k_max_bindings = 100;
 constexpr std::size_t k_max_cached_grants = 10000;
 constexpr std::size_t k_max_presence_bytes = 8 * 1024;
+// Presences other nodes may hold here; beyond this their tracks are dropped.
+constexpr std::size_t k_max_remote_presences = 200000;
 
 bool lower_equal(std::string a, std::string b) {
     std::transform(a.begin(), a.end(), a.begin(), ::tolower);
@@ -70,7 +73,7 @@ bool Hub::Bucket::take(double rate) {
 }
 
 Hub::Hub(App& app, Schema schema, std::shared_ptr<ChannelPolicy> policy)
-    : m_app(app), m_schema(std::move(schema)), m_policy(std::move(policy)) {
+    : m_app(app), m_schema(std::move(schema)), m_policy(std::move(policy)), m_node(random_hex(8)) {
     auto const& c = app.config;
     m_limits.max_channels_per_socket = c.realtime_max_channels;
     m_limits.joins_per_second = c.realtime_joins_per_second;
@@ -85,6 +88,7 @@ Hub::Hub(App& app, Schema schema, std::shared_ptr<ChannelPolicy> policy)
                 break;
             lock.unlock();
             sweep_expired();
+            sweep_nodes();
             lock.lock();
         }
     });
@@ -374,7 +378,7 @@ void Hub::finish_join(std::shared_ptr<RtConnection> const& conn, RtMessage const
         state.join_ref = m.join_ref;
         state.topic = m.topic;
         state.event = "presence_state";
-        state.payload = presence_state_locked(ch);
+        state.payload = presence_state_locked(m.topic, ch);
         send(*conn, state);
     }
     if (has_bindings) {
@@ -390,15 +394,20 @@ void Hub::finish_join(std::shared_ptr<RtConnection> const& conn, RtMessage const
     }
 }
 
-json Hub::presence_state_locked(Channel const& ch) const {
+json Hub::presence_state_locked(std::string const& topic, Channel const& ch) const {
     json state = json::object();
-    for (auto const& [id, mem] : ch.members) {
-        if (!mem.presence_ref || !mem.grant.listen)
-            continue;
-        if (!state.contains(mem.presence_key))
-            state[mem.presence_key] = {{"metas", json::array()}};
-        state[mem.presence_key]["metas"].push_back(mem.presence_meta);
-    }
+    auto add = [&](std::string const& key, json const& meta) {
+        if (!state.contains(key))
+            state[key] = {{"metas", json::array()}};
+        state[key]["metas"].push_back(meta);
+    };
+    for (auto const& [id, mem] : ch.members)
+        if (mem.presence_ref && mem.grant.listen)
+            add(mem.presence_key, mem.presence_meta);
+    auto remote = m_remote.find(topic);
+    if (remote != m_remote.end())
+        for (auto const& [member, p] : remote->second)
+            add(p.key, p.meta);
     return state;
 }
 
@@ -452,19 +461,22 @@ void Hub::presence(std::shared_ptr<RtConnection> const& conn, RtMessage const& m
             leaves[mem.presence_key] = {{"metas", json::array({mem.presence_meta})}};
             meta["phx_ref_prev"] = *mem.presence_ref;
         }
-        std::string ref = "P" + std::to_string(m_next_ref++);
+        // Unique across nodes: clients match leaves to metas by this ref.
+        std::string ref = "P" + m_node + "-" + std::to_string(m_next_ref++);
         meta["phx_ref"] = ref;
         mem.presence_ref = ref;
         mem.presence_meta = meta;
         reply(*conn, m, "ok", json::object());
         json joins = {{mem.presence_key, {{"metas", json::array({meta})}}}};
         presence_diff_locked(m.topic, ch->second, joins, leaves);
+        publish_presence_locked(m.topic, conn->id(), mem);
     } else if (kind == "untrack") {
         reply(*conn, m, "ok", json::object());
         if (mem.presence_ref) {
             json leaves = {{mem.presence_key, {{"metas", json::array({mem.presence_meta})}}}};
             mem.presence_ref.reset();
             presence_diff_locked(m.topic, ch->second, json::object(), leaves);
+            publish_presence_locked(m.topic, conn->id(), mem);
         }
     } else {
         reply(*conn, m, "error", {{"reason", "unknown presence event"}});
@@ -479,8 +491,11 @@ void Hub::leave_locked(std::string const& topic, std::uint64_t conn_id) {
     if (mem == ch->second.members.end())
         return;
     std::optional<json> leaves;
-    if (mem->second.presence_ref)
+    if (mem->second.presence_ref) {
         leaves = json{{mem->second.presence_key, {{"metas", json::array({mem->second.presence_meta})}}}};
+        mem->second.presence_ref.reset();
+        publish_presence_locked(topic, conn_id, mem->second);
+    }
     ch->second.members.erase(mem);
     auto sock = m_sockets.find(conn_id);
     if (sock != m_sockets.end())
@@ -548,18 +563,19 @@ void Hub::handle_broadcast(std::shared_ptr<RtConnection> const& conn, UserBroadc
     if (b.payload.size() > m_limits.max_payload_bytes)
         return refuse("Payload too large");
 
-    std::shared_ptr<std::string const> binary, v1_text, v2_text;
-    std::optional<RtMessage> as_json;
     std::lock_guard lock(m_mutex);
     auto ch = m_channels.find(b.topic);
-    if (ch == m_channels.end() || (conn && !ch->second.members.count(conn->id())))
+    // Server-side broadcasts go out even with nobody here: the listeners
+    // may be on another node.
+    if (conn && (ch == m_channels.end() || !ch->second.members.count(conn->id())))
         return refuse("not joined");
     bool ack = false;
-    bool self = false;
+    std::optional<std::uint64_t> skip;
     if (conn) {
         auto const& sender = ch->second.members[conn->id()];
         ack = sender.ack;
-        self = sender.self;
+        if (!sender.self)
+            skip = conn->id();
         for (auto const& prefix : sender.grant.refused_event_prefixes)
             if (b.event.rfind(prefix, 0) == 0)
                 return refuse("Unauthorized: You do not have permissions to send " + b.event +
@@ -567,14 +583,35 @@ void Hub::handle_broadcast(std::shared_ptr<RtConnection> const& conn, UserBroadc
         if (sender.grant.stamp_sender)
             b.meta = meta_with_sender(sender.user_id);
     }
+    if (ch != m_channels.end())
+        fanout_locked(ch->second, b, skip);
+    if (m_publish && !m_peers.empty())
+        publish_locked({{"k", "b"},
+                        {"t", b.topic},
+                        {"e", b.event},
+                        {"j", b.json_payload},
+                        {"m", base64url_encode(b.meta)},
+                        {"p", base64url_encode(b.payload)}});
+    if (conn && ack && b.ref) {
+        RtMessage to;
+        to.join_ref = b.join_ref;
+        to.ref = b.ref;
+        to.topic = b.topic;
+        reply(*conn, to, "ok", json::object());
+    }
+}
+
+void Hub::fanout_locked(Channel const& ch, UserBroadcast const& b, std::optional<std::uint64_t> skip) {
+    std::shared_ptr<std::string const> binary, v1_text, v2_text;
+    std::optional<RtMessage> as_json;
     bool framable = b.topic.size() <= 255 && b.event.size() <= 255 && b.meta.size() <= 255;
     auto message = [&]() -> RtMessage const& {
         if (!as_json)
             as_json = broadcast_as_message(b);
         return *as_json;
     };
-    for (auto const& [id, mem] : ch->second.members) {
-        if ((conn && id == conn->id() && !self) || !mem.grant.listen)
+    for (auto const& [id, mem] : ch.members) {
+        if ((skip && id == *skip) || !mem.grant.listen)
             continue;
         if (mem.conn->vsn() == Vsn::V2 && framable) {
             if (!binary)
@@ -589,13 +626,6 @@ void Hub::handle_broadcast(std::shared_ptr<RtConnection> const& conn, UserBroadc
                 v1_text = std::make_shared<std::string const>(encode_text(message(), Vsn::V1));
             mem.conn->send_text(v1_text);
         }
-    }
-    if (conn && ack && b.ref) {
-        RtMessage to;
-        to.join_ref = b.join_ref;
-        to.ref = b.ref;
-        to.topic = b.topic;
-        reply(*conn, to, "ok", json::object());
     }
 }
 
@@ -757,6 +787,140 @@ void Hub::deliver(RowChange const& change) {
         msg.payload = {{"ids", t.ids}, {"data", data}};
         send(*t.conn, msg);
     }
+}
+
+void Hub::set_bus(BusPublisher publish) {
+    std::lock_guard lock(m_mutex);
+    m_publish = std::move(publish);
+}
+
+void Hub::publish_locked(json message) {
+    if (!m_publish)
+        return;
+    message["n"] = m_node;
+    m_publish(message);
+}
+
+void Hub::publish_presence_locked(std::string const& topic, std::uint64_t conn_id, Member const& mem) {
+    if (!m_publish || m_peers.empty())
+        return;
+    if (mem.presence_ref && mem.grant.listen)
+        publish_locked({{"k", "pt"},
+                        {"t", topic},
+                        {"id", conn_id},
+                        {"key", mem.presence_key},
+                        {"meta", mem.presence_meta}});
+    else
+        publish_locked({{"k", "pu"}, {"t", topic}, {"id", conn_id}});
+}
+
+namespace {
+
+std::string field(json const& o, char const* name) {
+    auto it = o.find(name);
+    return it != o.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+} // namespace
+
+void Hub::bus_message(json const& msg) {
+    if (!msg.is_object())
+        return;
+    std::string node = field(msg, "n");
+    std::string kind = field(msg, "k");
+    if (node.empty() || node == m_node)
+        return;
+    std::lock_guard lock(m_mutex);
+    if (kind == "bye")
+        return drop_node_locked(node);
+    bool is_new = m_peers.emplace(node, Clock::now()).second;
+    m_peers[node] = Clock::now();
+    if (kind == "hello" || is_new) {
+        // The other node starts with none of our presences: send them all.
+        if (kind == "hello")
+            publish_locked({{"k", "alive"}});
+        for (auto const& [topic, ch] : m_channels)
+            for (auto const& [id, mem] : ch.members)
+                if (mem.presence_ref && mem.grant.listen)
+                    publish_presence_locked(topic, id, mem);
+    }
+    std::string topic = field(msg, "t");
+    if (topic.rfind(k_prefix, 0) != 0)
+        return;
+    auto ch = m_channels.find(topic);
+    if (kind == "b") {
+        if (ch == m_channels.end())
+            return;
+        UserBroadcast b;
+        b.topic = topic;
+        b.event = field(msg, "e");
+        b.json_payload = !msg.contains("j") || !msg["j"].is_boolean() || msg["j"].get<bool>();
+        if (!base64url_decode(field(msg, "m"), b.meta) || !base64url_decode(field(msg, "p"), b.payload))
+            return;
+        return fanout_locked(ch->second, b, std::nullopt);
+    }
+    if (kind != "pt" && kind != "pu")
+        return;
+    auto id = msg.find("id");
+    if (id == msg.end() || !id->is_number_unsigned())
+        return;
+    std::string member = node + "/" + std::to_string(id->get<std::uint64_t>());
+    json leaves = json::object();
+    json joins = json::object();
+    auto& held = m_remote[topic];
+    auto old = held.find(member);
+    if (old != held.end()) {
+        leaves[old->second.key] = {{"metas", json::array({old->second.meta})}};
+        held.erase(old);
+        --m_remote_count;
+    }
+    if (kind == "pt") {
+        std::string key = field(msg, "key");
+        auto meta = msg.find("meta");
+        if (!key.empty() && meta != msg.end() && meta->is_object() &&
+            m_remote_count < k_max_remote_presences) {
+            held[member] = {node, key, *meta};
+            ++m_remote_count;
+            joins[key] = {{"metas", json::array({*meta})}};
+        }
+    }
+    if (held.empty())
+        m_remote.erase(topic);
+    if (ch != m_channels.end() && (!joins.empty() || !leaves.empty()))
+        presence_diff_locked(topic, ch->second, joins, leaves);
+}
+
+void Hub::drop_node_locked(std::string const& node) {
+    m_peers.erase(node);
+    for (auto t = m_remote.begin(); t != m_remote.end();) {
+        json leaves = json::object();
+        for (auto p = t->second.begin(); p != t->second.end();) {
+            if (p->second.node != node) {
+                ++p;
+                continue;
+            }
+            if (!leaves.contains(p->second.key))
+                leaves[p->second.key] = {{"metas", json::array()}};
+            leaves[p->second.key]["metas"].push_back(p->second.meta);
+            p = t->second.erase(p);
+            --m_remote_count;
+        }
+        auto ch = m_channels.find(t->first);
+        if (ch != m_channels.end() && !leaves.empty())
+            presence_diff_locked(t->first, ch->second, json::object(), leaves);
+        t = t->second.empty() ? m_remote.erase(t) : std::next(t);
+    }
+}
+
+void Hub::sweep_nodes() {
+    std::lock_guard lock(m_mutex);
+    auto now = Clock::now();
+    std::vector<std::string> silent;
+    for (auto const& [node, heard] : m_peers)
+        if (now - heard > k_node_silence)
+            silent.push_back(node);
+    for (auto const& node : silent)
+        drop_node_locked(node);
 }
 
 } // namespace pm

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -80,6 +81,17 @@ class Hub {
     // Closes every membership joined with a token of this sign-in session.
     void sign_in_session_ended(std::string const& session_id);
 
+    // Other server processes over the same database. The hub hands each
+    // broadcast and presence change made here to `publish` (which must not
+    // block: it is called under the hub's lock) and takes theirs through
+    // `bus_message`. Messages are JSON objects carrying the sending node's id.
+    using BusPublisher = std::function<void(nlohmann::json const&)>;
+    void set_bus(BusPublisher);
+    std::string const& node_id() const { return m_node; }
+    void bus_message(nlohmann::json const&);
+    // A node not heard from for this long is taken for dead: its presences leave.
+    static constexpr std::chrono::seconds k_node_silence{15};
+
   private:
     struct Binding {
         long long id;
@@ -107,6 +119,7 @@ class Hub {
     struct Channel {
         std::map<std::uint64_t, Member> members;
     };
+    using Clock = std::chrono::steady_clock;
     struct Bucket {
         double tokens = -1;
         std::chrono::steady_clock::time_point at;
@@ -132,7 +145,12 @@ class Hub {
     void presence(std::shared_ptr<RtConnection> const&, RtMessage const&);
     void reply(RtConnection&, RtMessage const&, std::string const& status, nlohmann::json response);
     void send(RtConnection&, RtMessage const&);
-    nlohmann::json presence_state_locked(Channel const&) const;
+    void fanout_locked(Channel const&, UserBroadcast const&, std::optional<std::uint64_t> skip);
+    void publish_locked(nlohmann::json message);
+    void publish_presence_locked(std::string const& topic, std::uint64_t conn_id, Member const&);
+    void drop_node_locked(std::string const& node);
+    void sweep_nodes();
+    nlohmann::json presence_state_locked(std::string const& topic, Channel const&) const;
     void presence_diff_locked(std::string const& topic, Channel const&, nlohmann::json const& joins,
                               nlohmann::json const& leaves);
     void sweep_expired();
@@ -149,6 +167,18 @@ class Hub {
         m_grants;
     long long m_next_binding = 1000;
     unsigned long long m_next_ref = 1;
+
+    // Presences held by sockets of other nodes, by topic, then by "node/socket".
+    struct RemotePresence {
+        std::string node;
+        std::string key;
+        nlohmann::json meta;
+    };
+    std::string const m_node;
+    BusPublisher m_publish;
+    std::map<std::string, Clock::time_point> m_peers; // other nodes, when last heard
+    std::map<std::string, std::map<std::string, RemotePresence>> m_remote;
+    std::size_t m_remote_count = 0;
 
     boost::asio::thread_pool m_lookups{2};
     std::mutex m_sweep_mutex;

@@ -29,9 +29,11 @@ constexpr int k_max_backlog = 64;
 
 class WsSession : public RtConnection, public std::enable_shared_from_this<WsSession> {
   public:
-    WsSession(tcp::socket socket, std::shared_ptr<Hub> hub, asio::thread_pool& workers, Vsn vsn)
+    WsSession(tcp::socket socket, std::shared_ptr<Hub> hub, asio::thread_pool& workers, Vsn vsn,
+              std::shared_ptr<void const> counted)
         : m_ws(std::move(socket)), m_hub(std::move(hub)), m_serial(asio::make_strand(workers)), m_vsn(vsn),
-          m_id(g_next_connection++), m_max_out(m_hub->limits().max_outbound_bytes) {}
+          m_id(g_next_connection++), m_max_out(m_hub->limits().max_outbound_bytes),
+          m_counted(std::move(counted)) {}
 
     void start(http::request<http::string_body> req) {
         m_ws.set_option(websocket::stream_base::timeout::suggested(beast::role_type::server));
@@ -208,6 +210,7 @@ class WsSession : public RtConnection, public std::enable_shared_from_this<WsSes
     Vsn m_vsn;
     std::uint64_t m_id;
     std::size_t m_max_out;
+    std::shared_ptr<void const> m_counted;
     std::size_t m_out_bytes = 0; // queued and in flight, on the socket's executor only
     std::deque<std::pair<std::shared_ptr<std::string const>, bool>> m_out;
     std::vector<std::pair<std::shared_ptr<std::string const>, bool>> m_in_flight;
@@ -221,8 +224,9 @@ class WsSession : public RtConnection, public std::enable_shared_from_this<WsSes
 } // namespace
 
 void start_realtime_socket(tcp::socket socket, std::shared_ptr<Hub> hub, asio::thread_pool& serial_workers,
-                           Vsn vsn, http::request<http::string_body> req) {
-    std::make_shared<WsSession>(std::move(socket), std::move(hub), serial_workers, vsn)
+                           Vsn vsn, http::request<http::string_body> req,
+                           std::shared_ptr<void const> counted) {
+    std::make_shared<WsSession>(std::move(socket), std::move(hub), serial_workers, vsn, std::move(counted))
         ->start(std::move(req));
 }
 

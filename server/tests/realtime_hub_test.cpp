@@ -227,3 +227,114 @@ TEST_F(HubTest, ChangesCanCloseChannels) {
     EXPECT_EQ(a->of("system").back()[4]["message"], "ended");
     EXPECT_FALSE(a->of("phx_close").empty());
 }
+
+namespace {
+
+// Two hubs as two server processes; the test carries their bus messages,
+// so it decides when each node hears the other.
+struct TwoNodes : HubTest {
+    TwoNodes() {
+        other = std::make_unique<Hub>(app, Schema{}, std::make_shared<Rules>());
+        hub->set_bus([this](json const& m) { to_other.push_back(m); });
+        other->set_bus([this](json const& m) { to_hub.push_back(m); });
+    }
+    // Delivers until both queues are empty (a message may cause answers).
+    void pump() {
+        while (!to_other.empty() || !to_hub.empty()) {
+            auto a_out = std::exchange(to_other, {});
+            for (auto const& m : a_out)
+                other->bus_message(m);
+            auto b_out = std::exchange(to_hub, {});
+            for (auto const& m : b_out)
+                hub->bus_message(m);
+        }
+    }
+    void hello() {
+        to_other.push_back({{"k", "hello"}, {"n", hub->node_id()}});
+        to_hub.push_back({{"k", "hello"}, {"n", other->node_id()}});
+        pump();
+    }
+    void join_on(Hub& h, std::shared_ptr<Socket> const& s, std::string const& topic, std::string const& user,
+                 json config = {{"presence", {{"enabled", true}}}}) {
+        h.handle(s, RtMessage{"1",
+                              "1",
+                              "realtime:" + topic,
+                              "phx_join",
+                              {{"config", config}, {"access_token", token(user)}}});
+    }
+    void track(Hub& h, std::shared_ptr<Socket> const& s, std::string const& topic, json meta) {
+        h.handle(s, RtMessage{"1",
+                              "2",
+                              "realtime:" + topic,
+                              "presence",
+                              {{"event", "track"}, {"payload", std::move(meta)}}});
+    }
+    std::unique_ptr<Hub> other;
+    std::vector<json> to_other, to_hub;
+    std::shared_ptr<Socket> c = std::make_shared<Socket>(3);
+};
+
+} // namespace
+
+TEST_F(TwoNodes, BroadcastsCrossNodesWithTheirSenderStamp) {
+    hello();
+    join_on(*hub, a, "locked:1", "host");
+    join_on(*other, b, "locked:1", "guest");
+    push(a, "locked:1", "stroke:points", R"({"senderUserId":"guest"})");
+    pump();
+    ASSERT_EQ(b->broadcasts(), 1u);
+    EXPECT_NE(b->binaries[0].find(R"({"senderUserId":"host"})"), std::string::npos);
+    EXPECT_NE(b->binaries[0].find(R"({"x":1})"), std::string::npos);
+    EXPECT_EQ(a->broadcasts(), 0u) << "not echoed to the sender through the other node";
+
+    // Refusals stay on the sender's node; nothing crosses.
+    UserBroadcast forged{"1", "9", "realtime:locked:1", "session:end", "", true, "{}"};
+    other->handle_broadcast(b, forged);
+    pump();
+    EXPECT_EQ(a->broadcasts(), 0u);
+
+    // A server-side broadcast reaches a listener on the other node even with
+    // nobody on this one.
+    join_on(*other, c, "room:inbox", "owner");
+    hub->broadcast_from_server("room:inbox", "live-invite", json::object(), "host");
+    pump();
+    EXPECT_EQ(c->broadcasts(), 1u);
+}
+
+TEST_F(TwoNodes, PresenceIsSharedAndLeavesWithItsSocketOrNode) {
+    // Tracked before the nodes know each other: sent on hello.
+    join_on(*hub, a, "room:p", "ann");
+    track(*hub, a, "room:p", {{"name", "Ann"}});
+    EXPECT_TRUE(to_other.empty()) << "nothing is published while alone";
+    hello();
+    join_on(*other, b, "room:p", "bob");
+    auto state = b->of("presence_state");
+    ASSERT_EQ(state.size(), 1u);
+    ASSERT_EQ(state[0][4].size(), 1u) << state[0].dump();
+    auto const& metas = state[0][4].begin().value()["metas"];
+    EXPECT_EQ(metas[0]["name"], "Ann");
+
+    track(*other, b, "room:p", {{"name", "Bob"}});
+    pump();
+    auto joins = a->of("presence_diff");
+    ASSERT_FALSE(joins.empty());
+    EXPECT_EQ(joins.back()[4]["joins"].begin().value()["metas"][0]["name"], "Bob");
+    // Refs differ between nodes, so a client never confuses two metas.
+    EXPECT_NE(metas[0]["phx_ref"], joins.back()[4]["joins"].begin().value()["metas"][0]["phx_ref"]);
+
+    hub->disconnected(a->id());
+    pump();
+    auto leaves = b->of("presence_diff");
+    ASSERT_FALSE(leaves.empty());
+    EXPECT_EQ(leaves.back()[4]["leaves"].begin().value()["metas"][0]["name"], "Ann");
+
+    // A node that stops takes its presences with it.
+    join_on(*hub, c, "room:p", "cy");
+    track(*hub, c, "room:p", {{"name", "Cy"}});
+    pump();
+    EXPECT_EQ(b->of("presence_diff").back()[4]["joins"].begin().value()["metas"][0]["name"], "Cy");
+    EXPECT_EQ(c->of("presence_state")[0][4].size(), 1u) << "Bob was there when Cy joined";
+    other->bus_message({{"k", "bye"}, {"n", hub->node_id()}});
+    auto after = b->of("presence_diff");
+    EXPECT_EQ(after.back()[4]["leaves"].begin().value()["metas"][0]["name"], "Cy");
+}
