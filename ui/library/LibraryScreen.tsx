@@ -9,6 +9,7 @@ import {
   renameSketch,
 } from '../services/sketchStores';
 import { isComputerSketch, type SketchSummary } from '../services/sketches';
+import { BrushHub } from '../brushes/hub/BrushHub';
 import { AccountMenu } from './AccountMenu';
 import { ComingSoonPanel } from './ComingSoonPanel';
 import { ConfirmDelete } from './ConfirmDelete';
@@ -47,6 +48,7 @@ export function LibraryScreen({ userId, onOpen, onSignOut }: LibraryScreenProps)
   const [deleting, setDeleting] = useState(false);
   const [newSketchOpen, setNewSketchOpen] = useState(false);
   const [comingSoon, setComingSoon] = useState<string | null>(null);
+  const [brushHubOpen, setBrushHubOpen] = useState(false);
   const columns = useLibraryColumns();
   const latest = useRef({ sketches, profile, stats });
   const alive = useRef(true);
@@ -199,7 +201,7 @@ export function LibraryScreen({ userId, onOpen, onSignOut }: LibraryScreenProps)
       <header className="sticky top-0 z-40 flex items-center gap-2 border-b border-neutral-200 bg-white px-5 py-3">
         <img src={mark} alt="" className="pm-mark size-7" />
         <span className="mr-auto font-display text-xl">Pennymoth</span>
-        <button type="button" className={headerButton} onClick={() => setComingSoon('Brush Hub')}>
+        <button type="button" className={headerButton} onClick={() => setBrushHubOpen(true)}>
           Brush Hub
         </button>
         <button type="button" className={headerButton} onClick={() => setComingSoon('Font Hub')}>
@@ -329,6 +331,7 @@ export function LibraryScreen({ userId, onOpen, onSignOut }: LibraryScreenProps)
           onCancel={() => setPendingDelete(null)}
         />
       )}
+      {brushHubOpen && <BrushHub userId={userId} onBack={() => setBrushHubOpen(false)} />}
       {comingSoon && <ComingSoonPanel title={comingSoon} onClose={() => setComingSoon(null)} />}
     </main>
   );
