@@ -4,3 +4,5 @@ import type { UserBrush } from '../brushes/brushRecords';
 export function selectedOfferedBrush(offered: UserBrush[], selectedId: string | null): UserBrush | null {
   return offered.find((b) => b.id === selectedId) ?? offered[0] ?? null;
 }
+
+export { useOfferedBrushes } from '../brushes/offered';

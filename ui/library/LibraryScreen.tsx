@@ -10,6 +10,7 @@ import {
 } from '../services/sketchStores';
 import { isComputerSketch, type SketchSummary } from '../services/sketches';
 import { JoinLiveDialog } from '../live/JoinLiveDialog';
+import { BrushHub } from '../brushes/hub/BrushHub';
 import { AccountMenu } from './AccountMenu';
 import { ComingSoonPanel } from './ComingSoonPanel';
 import { ConfirmDelete } from './ConfirmDelete';
@@ -49,6 +50,7 @@ export function LibraryScreen({ userId, onOpen, onSignOut }: LibraryScreenProps)
   const [newSketchOpen, setNewSketchOpen] = useState(false);
   const [comingSoon, setComingSoon] = useState<string | null>(null);
   const [joinLiveOpen, setJoinLiveOpen] = useState(false);
+  const [brushHubOpen, setBrushHubOpen] = useState(false);
   const columns = useLibraryColumns();
   const latest = useRef({ sketches, profile, stats });
   const alive = useRef(true);
@@ -201,7 +203,7 @@ export function LibraryScreen({ userId, onOpen, onSignOut }: LibraryScreenProps)
       <header className="sticky top-0 z-40 flex items-center gap-2 border-b border-neutral-200 bg-white px-5 py-3">
         <img src={mark} alt="" className="pm-mark size-7" />
         <span className="mr-auto font-display text-xl">Pennymoth</span>
-        <button type="button" className={headerButton} onClick={() => setComingSoon('Brush Hub')}>
+        <button type="button" className={headerButton} onClick={() => setBrushHubOpen(true)}>
           Brush Hub
         </button>
         <button type="button" className={headerButton} onClick={() => setComingSoon('Font Hub')}>
@@ -332,6 +334,7 @@ export function LibraryScreen({ userId, onOpen, onSignOut }: LibraryScreenProps)
           onCancel={() => setPendingDelete(null)}
         />
       )}
+      {brushHubOpen && <BrushHub userId={userId} onBack={() => setBrushHubOpen(false)} />}
       {comingSoon && <ComingSoonPanel title={comingSoon} onClose={() => setComingSoon(null)} />}
     </main>
   );
