@@ -34,6 +34,8 @@ import { isDesktopHost } from '../services/bridge';
 import { userMessage } from './failures';
 import { LeaveDialog, unsavedReason } from './LeaveDialog';
 import { runOutMessage } from './useEditorEngine';
+import { ShareDialog } from '../share/ShareDialog';
+import { stillOf } from '../share/editorStill';
 
 /** The engine reads the current tool's values at every stroke frame. */
 function applyToolSettings(engine: SketchEngine, tool: Tool, colorRgb: [number, number, number], settings: ToolSettings): void {
@@ -246,6 +248,8 @@ export function EditorScreen({ launch, onBack }: Props) {
   const [confirmClear, setConfirmClear] = useState(false);
   const [zoomOpen, setZoomOpen] = useState(false);
   const [notice, setNotice] = useState('');
+  const [shareOpen, setShareOpen] = useState(false);
+  const [shareId, setShareId] = useState<string | null>(null);
   const [leaving, setLeaving] = useState(false);
   const zoom = useViewportZoom(viewportRef, launch.width, launch.height);
 
@@ -435,7 +439,12 @@ export function EditorScreen({ launch, onBack }: Props) {
         showGrid={showGrid}
         gridSize={gridSize}
         onExport={(format) => void exportAs(format)}
-        onShare={() => setNotice('Sharing is coming soon.')}
+        onShare={() =>
+          void (saver.sketchId ? Promise.resolve(saver.sketchId) : saver.save()).then((id) => {
+            setShareId(id);
+            setShareOpen(true);
+          })
+        }
         onToggleGrid={() => {
           writeShowGrid(!showGrid);
           setShowGrid(!showGrid);
@@ -573,6 +582,7 @@ export function EditorScreen({ launch, onBack }: Props) {
           </button>
         </div>
       )}
+      <ShareDialog open={shareOpen} onClose={() => setShareOpen(false)} sketchId={saver.sketchId ?? shareId} title={saver.title} isLocal={storage === 'computer'} makeStill={() => stillOf(engine)} />
     </main>
   );
 }
