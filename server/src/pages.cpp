@@ -1,11 +1,15 @@
 #include "pages.h"
 
 #include "json_bounded.h"
+#include "view_still.h"
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <fstream>
+#include <mutex>
 #include <sstream>
 
 namespace pm {
@@ -13,10 +17,6 @@ namespace pm {
 using nlohmann::json;
 
 namespace {
-
-bool is_image_data(std::string const& s) {
-    return s.rfind("data:image/", 0) == 0 && s.find_first_of("\"'<> ") == std::string::npos;
-}
 
 Response page(int status, std::string const& title, std::string const& body) {
     std::string html =
@@ -35,77 +35,147 @@ Response page(int status, std::string const& title, std::string const& body) {
         body + "</main></body></html>";
     auto r = text_response(status, "text/html; charset=utf-8", html);
     // The page shows pictures carried inline; nothing else may load or run.
-    r.set("Content-Security-Policy", "default-src 'none'; img-src data:; style-src 'unsafe-inline'");
+    r.set("Content-Security-Policy", "default-src 'none'; img-src 'self' data:; style-src 'unsafe-inline'");
     r.set("X-Content-Type-Options", "nosniff");
     r.set("Referrer-Policy", "no-referrer");
     return r;
 }
 
-// The sketch as layers stacked in the browser: each visible layer's PNG at
-// the document's size with its opacity.
-std::string layers_html(std::string const& canvas_data, long long width, long long height) {
-    // Saved by clients through REST: read with the same bound as any input.
-    auto doc = parse_json_bounded(canvas_data);
-    if (!doc.is_object() || !doc.contains("layers") || !doc["layers"].is_array())
-        return {};
-    std::ostringstream out;
-    out << "<div class=\"canvas\" style=\"width:" << width << "px;aspect-ratio:" << width << "/" << height
-        << "\">";
-    int shown = 0;
-    for (auto const& layer : doc["layers"]) {
-        if (!layer.is_object() || !layer.value("visible", true))
-            continue;
-        std::string data;
-        if (layer.contains("referenceImage") && layer["referenceImage"].is_object())
-            continue; // placed pictures need their rectangle; the flattened layers carry the rest
-        if (layer.contains("data") && layer["data"].is_string())
-            data = layer["data"].get<std::string>();
-        if (!is_image_data(data))
-            continue;
-        double opacity = layer.contains("opacity") && layer["opacity"].is_number()
-                             ? layer["opacity"].get<double>() / 100.0
-                             : 1.0;
-        out << "<img alt=\"\" style=\"opacity:" << opacity << "\" src=\"" << html_escape(data) << "\">";
-        ++shown;
-    }
-    out << "</div>";
-    return shown ? out.str() : std::string();
+// Flattening a large sketch takes a good part of a second: one at a time, so
+// a burst of first views costs one core, and each version only once.
+std::mutex g_flatten_mutex;
+StillCache g_stills(64u * 1024 * 1024);
+
+constexpr int kStillSide = 1920;
+
+Response not_available() {
+    return page(404, "Not found", "<p class=\"meta\">This link is not available.</p>");
 }
+
+// What the page's picture address carries, so a browser never shows an
+// older version from its cache and a new save gets a new address.
+std::string still_version(PgResult const& r) {
+    return r.get(0, "version");
+}
+
+char const* kLinkedSketch = "from public.sketch_public_links l join public.sketches s on s.id = l.sketch_id "
+                            "where l.token = $1 and l.enabled";
 
 Response view(App& app, std::string const& token, bool count) {
     if (!is_share_token(token))
-        return page(404, "Not found", "<p class=\"meta\">This link is not available.</p>");
+        return not_available();
     auto lease = app.pool->acquire();
+    // The page itself never reads the layers: it answers at once and the
+    // picture follows from /view/<token>/still.
     auto r = lease->exec(
-        "update public.sketch_public_links l set view_count = view_count + $2::int from public.sketches s "
-        "where l.token = $1 and l.enabled and s.id = l.sketch_id "
-        "returning s.title, s.width, s.height, s.canvas_data, s.thumbnail, coalesce(s.canvas_ut_key, '') as "
-        "ut_key, l.view_count",
+        std::string("update public.sketch_public_links l set view_count = view_count + $2::int from "
+                    "public.sketches s where l.token = $1 and l.enabled and s.id = l.sketch_id "
+                    "returning s.title, s.width, s.height, l.view_count, "
+                    "extract(epoch from s.updated_at)::text || '-' || s.width || 'x' || s.height as version"),
         {token, count ? "1" : "0"});
     if (r.rows() == 0)
-        return page(404, "Not found", "<p class=\"meta\">This link is not available.</p>");
+        return not_available();
     std::string title = r.get(0, "title");
     long long width = std::stoll(r.get(0, "width"));
     long long height = std::stoll(r.get(0, "height"));
-    std::string data = r.opt(0, "canvas_data").value_or("");
-    std::string thumb = r.opt(0, "thumbnail").value_or("");
-    bool still = r.get(0, "ut_key").rfind("local-still:", 0) == 0;
-    std::string picture;
-    if (still && is_image_data(data))
-        picture =
-            "<img class=\"still\" alt=\"" + html_escape(title) + "\" src=\"" + html_escape(data) + "\">";
-    else if (!still)
-        picture = layers_html(data, width, height);
-    if (picture.empty() && is_image_data(thumb))
-        picture =
-            "<img class=\"still\" alt=\"" + html_escape(title) + "\" src=\"" + html_escape(thumb) + "\">";
-    if (picture.empty())
-        picture = "<p class=\"meta\">This sketch has no picture yet.</p>";
+    double factor =
+        std::min(1.0, static_cast<double>(kStillSide) / static_cast<double>(std::max(width, height)));
+    long long shown_w = std::max(1L, std::lround(static_cast<double>(width) * factor));
+    long long shown_h = std::max(1L, std::lround(static_cast<double>(height) * factor));
+    std::string picture = "<img class=\"still\" alt=\"" + html_escape(title) + "\" width=\"" +
+                          std::to_string(shown_w) + "\" height=\"" + std::to_string(shown_h) +
+                          "\" src=\"/view/" + html_escape(token) +
+                          "/still?v=" + html_escape(url_encode(still_version(r))) + "\">";
     std::string views = r.get(0, "view_count");
     return page(200, title + " · Pennymoth",
                 "<h1>" + html_escape(title) + "</h1>" + picture + "<p class=\"meta\">" +
                     std::to_string(width) + " × " + std::to_string(height) + " · viewed " + views +
                     (views == "1" ? " time" : " times") + "</p>");
+}
+
+Response picture_response(Request const& req, std::string content_type, std::string bytes,
+                          std::string const& version) {
+    std::string etag = "\"" + url_encode(version) + "\"";
+    Response res;
+    if (req.header("if-none-match") == etag) {
+        res.status = 304;
+    } else {
+        res = text_response(200, std::move(content_type), std::move(bytes));
+    }
+    res.set("ETag", etag);
+    // The link may be reset or turned off at any moment: ask every time.
+    res.set("Cache-Control", "private, no-cache");
+    res.set("Content-Security-Policy", "default-src 'none'");
+    res.set("X-Content-Type-Options", "nosniff");
+    res.set("Referrer-Policy", "no-referrer");
+    return res;
+}
+
+Response view_still(App& app, Request const& req, std::string const& token) {
+    if (!is_share_token(token))
+        return not_available();
+    std::string sketch_id;
+    std::string version;
+    long long width = 0;
+    long long height = 0;
+    bool published_still = false;
+    {
+        auto lease = app.pool->acquire();
+        auto r = lease->exec(std::string("select s.id, s.width, s.height, coalesce(s.canvas_ut_key, '') "
+                                         "like 'local-still:%' as still, "
+                                         "extract(epoch from s.updated_at)::text || '-' || s.width || 'x' || "
+                                         "s.height as version ") +
+                                 kLinkedSketch,
+                             {token});
+        if (r.rows() == 0)
+            return not_available();
+        sketch_id = r.get(0, "id");
+        version = still_version(r);
+        width = std::stoll(r.get(0, "width"));
+        height = std::stoll(r.get(0, "height"));
+        published_still = r.get(0, "still") == "t";
+    }
+    if (auto cached = g_stills.get(sketch_id, version))
+        return picture_response(req, "image/jpeg", std::move(*cached), version);
+
+    auto read_source = [&](std::string& data, std::string& thumb) {
+        auto lease = app.pool->acquire();
+        auto r = lease->exec(std::string("select s.canvas_data, s.thumbnail ") + kLinkedSketch, {token});
+        if (r.rows() == 0)
+            return false;
+        data = r.opt(0, "canvas_data").value_or("");
+        thumb = r.opt(0, "thumbnail").value_or("");
+        return true;
+    };
+    std::string data;
+    std::string thumb;
+    if (published_still) {
+        if (!read_source(data, thumb))
+            return not_available();
+    } else {
+        std::lock_guard lock(g_flatten_mutex);
+        // Another request may have made it while this one waited.
+        if (auto cached = g_stills.get(sketch_id, version))
+            return picture_response(req, "image/jpeg", std::move(*cached), version);
+        if (!read_source(data, thumb))
+            return not_available();
+        if (data.rfind("data:", 0) != 0) {
+            auto jpeg = flatten_document_jpeg(data, width, height, kStillSide);
+            data.clear();
+            data.shrink_to_fit();
+            if (jpeg) {
+                g_stills.put(sketch_id, version, *jpeg);
+                return picture_response(req, "image/jpeg", std::move(*jpeg), version);
+            }
+        }
+    }
+    // A published still, a sketch kept in the older one-picture form, or one
+    // whose layers cannot be read: its own picture, else its thumbnail.
+    for (auto const* source : {&data, &thumb})
+        if (auto picture = decode_image_data_url(*source))
+            return picture_response(req, std::move(picture->content_type), std::move(picture->bytes),
+                                    version);
+    return text_response(404, "text/plain; charset=utf-8", "No picture");
 }
 
 Response live_join(App& app, std::string const& token) {
@@ -152,7 +222,9 @@ Response handle_page(App& app, Request const& req) {
     bool head = req.method == "HEAD";
     std::string const& p = req.path;
     Response r;
-    if (p.rfind("/view/", 0) == 0)
+    if (p.rfind("/view/", 0) == 0 && p.size() > 6 + 32 && p.substr(6 + 32) == "/still")
+        r = view_still(app, req, p.substr(6, 32));
+    else if (p.rfind("/view/", 0) == 0)
         r = view(app, p.substr(6), !head); // a HEAD (a link checker) is not a view
     else if (p.rfind("/sketch/live/", 0) == 0)
         r = live_join(app, p.substr(13));

@@ -30,6 +30,8 @@ import { isDesktopHost } from '../services/bridge';
 import { userMessage } from './failures';
 import { LeaveDialog, unsavedReason } from './LeaveDialog';
 import { runOutMessage } from './useEditorEngine';
+import { ShareDialog } from '../share/ShareDialog';
+import { stillOf } from '../share/editorStill';
 
 /** The engine reads the current tool's values at every stroke frame; they change together. */
 function applyToolState(engine: SketchEngine, state: ToolState): void {
@@ -239,6 +241,8 @@ export function EditorScreen({ launch, onBack }: Props) {
   const [tip, setTip] = useState(!launch.sketchId && saver.autosave);
   const [confirmClear, setConfirmClear] = useState(false);
   const [zoomOpen, setZoomOpen] = useState(false);
+  const [shareOpen, setShareOpen] = useState(false);
+  const [shareId, setShareId] = useState<string | null>(null);
   const [leaving, setLeaving] = useState(false);
   const zoom = useViewportZoom(viewportRef, launch.width, launch.height);
 
@@ -497,7 +501,12 @@ export function EditorScreen({ launch, onBack }: Props) {
         showGrid={editor.showGrid}
         gridSize={editor.gridSize}
         onExport={(format) => void exportAs(format)}
-        onShare={() => setNotice('Sharing is coming soon.')}
+        onShare={() =>
+          void (saver.sketchId ? Promise.resolve(saver.sketchId) : saver.save()).then((id) => {
+            setShareId(id);
+            setShareOpen(true);
+          })
+        }
         onToggleGrid={() => {
           writeShowGrid(!editor.showGrid);
           store.setGrid(!editor.showGrid, editor.gridSize);
@@ -653,6 +662,7 @@ export function EditorScreen({ launch, onBack }: Props) {
           </button>
         </div>
       )}
+      <ShareDialog open={shareOpen} onClose={() => setShareOpen(false)} sketchId={saver.sketchId ?? shareId} title={saver.title} isLocal={storage === 'computer'} makeStill={() => stillOf(engine)} />
     </main>
   );
 }

@@ -1,6 +1,50 @@
 import { test, describe } from 'node:test';
 import assert from 'node:assert/strict';
-import { url, user, api, subscribed, waitFor, sleep } from './helpers.js';
+import { randomBytes } from 'node:crypto';
+import { spawn } from 'node:child_process';
+import { readlinkSync } from 'node:fs';
+import path from 'node:path';
+import { url, key, root, user, api, subscribed, waitFor, sleep } from './helpers.js';
+import { jpegSize, pngDataUrl } from './png.js';
+
+// SQL straight to the backend's database, as its owner: counts across every user.
+function sql(query) {
+  let dir = path.join(root, '.pennymoth-local/pg');
+  try { dir = readlinkSync(dir); } catch { /* a folder, not a link */ }
+  const args = ['-X', '-q', '-At', '-F', '|', '-v', 'ON_ERROR_STOP=1', '-h', path.join(dir, 'run'), '-p', process.env.PM_PG_PORT ?? '54329', '-d', 'pennymoth', '-c', query];
+  const child = process.getuid?.() === 0 ? spawn('runuser', ['-u', 'pennymoth', '--', 'psql', ...args], { cwd: '/' }) : spawn('psql', args);
+  let out = '';
+  let err = '';
+  child.stdout.on('data', (d) => { out += d; });
+  child.stderr.on('data', (d) => { err += d; });
+  return new Promise((resolve, reject) => child.on('close', (code) => (code === 0 ? resolve(out) : reject(new Error(err)))));
+}
+
+// Every table that holds rows of a user, with the columns that name one.
+const USER_COLUMNS = {
+  'auth.users': ['id'], 'auth.sessions': ['user_id'], 'auth.refresh_tokens': ['user_id'],
+  'public.users': ['id'], 'public.sketches': ['user_id'], 'public.sketch_public_links': ['user_id'],
+  'public.sketch_live_sessions': ['host_user_id'], 'public.sketch_live_participants': ['user_id'],
+  'public.sketch_shares': ['sender_id', 'recipient_id'],
+  'public.user_brushes': ['user_id'], 'public.community_brushes': ['user_id'],
+  'public.community_brush_hearts': ['user_id'], 'public.community_brush_downloads': ['user_id'],
+  'public.user_fonts': ['user_id'], 'public.community_fonts': ['user_id'],
+  'public.community_font_hearts': ['user_id'], 'public.community_font_downloads': ['user_id'],
+  // A message outliving its sender would still carry the sender's address.
+  'public.support_messages': ['user_id', "fields->>'userEmail'"],
+};
+
+/** Per table: rows naming A, and rows naming B but not A. */
+async function rowsOf(a, b) {
+  const names = (cols, who) => `(${cols.map((c) => `${c} = '${c.includes('Email') ? who.email : who.id}'`).join(' or ')})`;
+  const parts = Object.entries(USER_COLUMNS).map(([table, cols]) =>
+    `select '${table}', count(*) filter (where ${names(cols, a)}), count(*) filter (where ${names(cols, b)} and not ${names(cols, a)}) from ${table}`);
+  const out = await sql(parts.join(' union all '));
+  return Object.fromEntries(out.trim().split('\n').map((line) => {
+    const [table, na, nb] = line.split('|');
+    return [table, { a: Number(na), b: Number(nb) }];
+  }));
+}
 
 async function sketchOf(u, title = 'Live one') {
   const canvas = JSON.stringify({ __v: 1, layers: [] });
@@ -169,7 +213,9 @@ describe('sharing', () => {
     const html = await page.text();
     assert.equal(page.status, 200);
     assert.ok(html.includes('My &lt;still&gt;'), 'titles are escaped');
-    assert.ok(html.includes(pixel));
+    const still = await fetch(`${first.body.url}/still`);
+    assert.equal(still.headers.get('content-type'), 'image/jpeg');
+    assert.deepEqual(Buffer.from(await still.arrayBuffer()), Buffer.from(pixel.split(',')[1], 'base64'));
     assert.match(page.headers.get('content-security-policy'), /default-src 'none'/);
     await fetch(first.body.url);
     assert.equal((await fetch(first.body.url, { method: 'HEAD' })).status, 200);
@@ -187,19 +233,71 @@ describe('sharing', () => {
     }
   });
 
-  test('an account sketch link shows its layers; a disabled link shows nothing', async () => {
-    const u = await user();
-    const layer = 'data:image/png;base64,iVBORw0KGgo=';
-    const { data: s } = await u.c.from('sketches').insert({ user_id: u.id, title: 'Cloud', width: 20, height: 10, canvas_data: JSON.stringify({ __v: 1, layers: [{ id: 'layer-1', visible: true, opacity: 50, data: layer }, { id: 'l2', visible: false, opacity: 100, data: 'data:image/png;base64,SECRET' }] }) }).select('id').single();
-    const token = 'c'.repeat(16) + Date.now().toString(16).padStart(16, '0');
-    await u.c.from('sketch_public_links').insert({ sketch_id: s.id, user_id: u.id, token, enabled: true });
-    const html = await (await fetch(`${url}/view/${token}`)).text();
-    assert.ok(html.includes(layer));
-    assert.ok(!html.includes('SECRET'), 'hidden layers stay hidden');
+  test('an account sketch link shows one flattened still; reset kills the old address at once', async () => {
+    const [u, other] = [await user(), await user()];
+    const red = pngDataUrl(40, 20, () => [255, 0, 0, 255]);
+    const secret = pngDataUrl(40, 20, () => [0, 255, 0, 255]);
+    const canvas = JSON.stringify({ __v: 1, layers: [{ id: 'layer-1', visible: true, opacity: 50, data: red }, { id: 'l2', visible: false, opacity: 100, data: secret }] });
+    const { data: s } = await u.c.from('sketches').insert({ user_id: u.id, title: 'Cloud <b>', width: 40, height: 20, canvas_data: canvas }).select('id').single();
+    // What the share dialog does on opening: no row yet, so one with a fresh token.
+    const token = randomBytes(16).toString('hex');
+    const { data: created, error } = await u.c.from('sketch_public_links').insert({ sketch_id: s.id, user_id: u.id, token, enabled: true }).select('token, view_count').single();
+    assert.ifError(error);
+    assert.deepEqual(created, { token, view_count: 0 });
+
+    const page = await fetch(`${url}/view/${token}`);
+    const html = await page.text();
+    assert.equal(page.status, 200);
+    assert.ok(html.includes('Cloud &lt;b&gt;'));
+    assert.ok(!html.includes('base64'), 'the page carries no layer pixels');
+    assert.match(page.headers.get('content-security-policy'), /default-src 'none'; img-src 'self' data:/);
+    const src = /src="([^"]+)"/.exec(html)[1].replaceAll('&amp;', '&');
+    assert.ok(src.startsWith(`/view/${token}/still?v=`));
+    const still = await fetch(`${url}${src}`);
+    assert.equal(still.headers.get('content-type'), 'image/jpeg');
+    const bytes = Buffer.from(await still.arrayBuffer());
+    assert.deepEqual(jpegSize(bytes), { width: 40, height: 20 });
+    const again = await fetch(`${url}${src}`, { headers: { 'if-none-match': still.headers.get('etag') } });
+    assert.equal(again.status, 304, 'an unchanged sketch is not sent again');
+    await fetch(`${url}/view/${token}`, { method: 'HEAD' });
+
+    // A stranger can neither reset nor switch off the link.
+    const hijack = await other.c.from('sketch_public_links').update({ token: randomBytes(16).toString('hex') }).eq('sketch_id', s.id).select();
+    assert.deepEqual(hijack.data, []);
+    assert.equal((await fetch(`${url}/view/${token}`)).status, 200);
+
+    const fresh = randomBytes(16).toString('hex');
+    const { data: reset } = await u.c.from('sketch_public_links').update({ token: fresh, enabled: true, updated_at: new Date().toISOString() }).eq('sketch_id', s.id).select('token, view_count').single();
+    assert.deepEqual(reset, { token: fresh, view_count: 2 }, 'two GETs counted, the HEAD not; the count survives a reset');
+    for (const dead of [`/view/${token}`, `/view/${token}/still`]) assert.equal((await fetch(`${url}${dead}`)).status, 404, dead);
+    assert.equal((await fetch(`${url}/view/${fresh}/still`)).status, 200);
+
     await u.c.from('sketch_public_links').update({ enabled: false }).eq('sketch_id', s.id);
-    assert.equal((await fetch(`${url}/view/${token}`)).status, 404);
-    const { data: link } = await u.c.from('sketch_public_links').select('view_count').eq('sketch_id', s.id).single();
-    assert.equal(link.view_count, 1);
+    assert.equal((await fetch(`${url}/view/${fresh}`)).status, 404);
+    assert.equal((await fetch(`${url}/view/${fresh}/still`)).status, 404);
+  });
+
+  test('a new save gives the page a new picture address; unreadable layers fall back to the thumbnail', async () => {
+    const u = await user();
+    const layer = (rgba) => JSON.stringify({ __v: 1, layers: [{ id: 'a', visible: true, opacity: 100, data: pngDataUrl(8, 8, () => rgba) }] });
+    const { data: s } = await u.c.from('sketches').insert({ user_id: u.id, title: 'v', width: 8, height: 8, canvas_data: layer([0, 0, 0, 255]) }).select('id').single();
+    const token = randomBytes(16).toString('hex');
+    await u.c.from('sketch_public_links').insert({ sketch_id: s.id, user_id: u.id, token, enabled: true });
+    const srcOf = async () => /src="([^"]+)"/.exec(await (await fetch(`${url}/view/${token}`)).text())[1];
+    const first = await srcOf();
+    const black = Buffer.from(await (await fetch(`${url}${first.replaceAll('&amp;', '&')}`)).arrayBuffer());
+    await sleep(5);
+    await u.c.from('sketches').update({ canvas_data: layer([255, 255, 255, 255]), updated_at: new Date().toISOString() }).eq('id', s.id);
+    const second = await srcOf();
+    assert.notEqual(second, first);
+    const white = Buffer.from(await (await fetch(`${url}${second.replaceAll('&amp;', '&')}`)).arrayBuffer());
+    assert.notDeepEqual(white, black, 'the still follows the saved version');
+
+    const thumb = 'data:image/jpeg;base64,/9j/4AAQSkZJRgABAQ==';
+    await u.c.from('sketches').update({ canvas_data: 'not a document', thumbnail: thumb, updated_at: new Date(Date.now() + 1000).toISOString() }).eq('id', s.id);
+    const fallback = await fetch(`${url}/view/${token}/still`);
+    assert.equal(fallback.headers.get('content-type'), 'image/jpeg');
+    assert.deepEqual(Buffer.from(await fallback.arrayBuffer()), Buffer.from(thumb.split(',')[1], 'base64'));
   });
 });
 
@@ -226,15 +324,44 @@ describe('account and support', () => {
     assert.equal((await u.c.from('users').select('avatar_url').eq('id', u.id).single()).data.avatar_url, null);
   });
 
-  test('deleting the account removes its data and its sign-in', async () => {
-    const u = await user();
-    await sketchOf(u);
-    const other = await user();
-    assert.equal((await api(u.token, '/api/desktop/account', { action: 'deleteAccount' })).status, 200);
-    const signIn = await other.c.auth.signInWithPassword({ email: u.email, password: 'correct horse' });
+  test('deleting an account removes every row of that user in every table and nothing of anyone else', async () => {
+    const [a, b] = [await user(), await user()];
+    // Each makes one of everything; only A reaches into B's things (likes, downloads, B's live session).
+    const own = async (u) => {
+      const sketchId = await sketchOf(u, 'mine');
+      await u.c.from('sketch_public_links').insert({ sketch_id: sketchId, user_id: u.id, token: randomBytes(16).toString('hex'), enabled: true });
+      await api(u.token, '/api/desktop/share-still', { localKey: `local-${u.id}`, title: 's', width: 2, height: 2, snapshot: 'data:image/jpeg;base64,AA==', thumbnail: '' });
+      await u.c.from('user_brushes').insert({ user_id: u.id, name: 'b' });
+      const { data: brush } = await u.c.from('community_brushes').insert({ user_id: u.id, name: 'cb' }).select('id').single();
+      await u.c.from('user_fonts').insert({ user_id: u.id, name: 'f', file_url: 'data:font/ttf;base64,AA', file_key: 'k' });
+      const { data: font } = await u.c.from('community_fonts').insert({ user_id: u.id, name: 'cf', file_url: 'data:font/ttf;base64,AA', file_key: 'k' }).select('id').single();
+      await api(u.token, '/api/desktop/support', { kind: 'feedback', title: 'hi', description: 'x', userEmail: u.email });
+      const session = await api(u.token, '/api/desktop/live-session', { action: 'createOrGet', sketchId });
+      return { brush: brush.id, font: font.id, session: session.body };
+    };
+    const [mineA, mineB] = [await own(a), await own(b)];
+    for (const [table, column, id] of [['community_brush_hearts', 'brush_id', mineB.brush], ['community_brush_downloads', 'brush_id', mineB.brush], ['community_font_hearts', 'font_id', mineB.font], ['community_font_downloads', 'font_id', mineB.font]]) {
+      const { error } = await a.c.from(table).insert({ [column]: id, user_id: a.id });
+      assert.ifError(error);
+    }
+    assert.equal((await api(a.token, '/api/desktop/live-session', { action: 'join', token: mineB.session.token })).status, 200);
+    await sql(`insert into public.sketch_shares (sketch_id, sender_id, recipient_id) select id, '${a.id}', '${b.id}' from public.sketches where user_id = '${a.id}' limit 1`);
+    assert.ok(mineA.session.sessionId);
+
+    const before = await rowsOf(a, b);
+    for (const [table, n] of Object.entries(before)) assert.ok(n.a > 0, `${table} has a row of A to remove`);
+    assert.equal((await api(a.token, '/api/desktop/account', { action: 'deleteAccount' })).status, 200);
+    const after = await rowsOf(a, b);
+    for (const table of Object.keys(before)) {
+      assert.equal(after[table].a, 0, `${table}: A's rows are gone`);
+      assert.equal(after[table].b, before[table].b, `${table}: B's rows stay`);
+    }
+
+    const signIn = await b.c.auth.signInWithPassword({ email: a.email, password: 'correct horse' });
     assert.equal(signIn.error.code, 'invalid_credentials');
-    const profile = await other.c.from('users').select('id').eq('id', u.id);
-    assert.deepEqual(profile.data, []);
+    assert.equal((await fetch(`${url}/rest/v1/sketches?select=id`, { headers: { apikey: key, Authorization: `Bearer ${a.token}` } })).status, 401, "A's token is dead");
+    const { data: still } = await b.c.from('sketches').select('id');
+    assert.equal(still.length, 2, 'B keeps its sketch and its still');
   });
 
   test('support messages are stored; calls without a session are refused', async () => {

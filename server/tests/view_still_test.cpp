@@ -1,0 +1,167 @@
+#include "view_still.h"
+
+#include <gtest/gtest.h>
+#include <jpeglib.h>
+#include <nlohmann/json.hpp>
+#include <png.h>
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace {
+
+using pm::decode_image_data_url;
+using pm::flatten_document_jpeg;
+
+std::string base64(std::string const& bytes) {
+    static char const* alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    std::size_t i = 0;
+    for (; i + 2 < bytes.size(); i += 3) {
+        auto n = (std::uint32_t(std::uint8_t(bytes[i])) << 16) |
+                 (std::uint32_t(std::uint8_t(bytes[i + 1])) << 8) | std::uint8_t(bytes[i + 2]);
+        for (int k = 18; k >= 0; k -= 6)
+            out += alphabet[(n >> k) & 63];
+    }
+    if (i + 1 == bytes.size()) {
+        auto n = std::uint32_t(std::uint8_t(bytes[i])) << 16;
+        out += std::string{alphabet[(n >> 18) & 63], alphabet[(n >> 12) & 63], '=', '='};
+    } else if (i + 2 == bytes.size()) {
+        auto n =
+            (std::uint32_t(std::uint8_t(bytes[i])) << 16) | (std::uint32_t(std::uint8_t(bytes[i + 1])) << 8);
+        out += std::string{alphabet[(n >> 18) & 63], alphabet[(n >> 12) & 63], alphabet[(n >> 6) & 63], '='};
+    }
+    return out;
+}
+
+// A PNG data URL filled with one straight-alpha colour.
+std::string png_url(std::uint32_t w, std::uint32_t h, std::uint8_t r, std::uint8_t g, std::uint8_t b,
+                    std::uint8_t a) {
+    std::vector<std::uint8_t> px;
+    for (std::uint32_t i = 0; i < w * h; ++i)
+        px.insert(px.end(), {r, g, b, a});
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    image.width = w;
+    image.height = h;
+    image.format = PNG_FORMAT_RGBA;
+    png_alloc_size_t size = 0;
+    EXPECT_TRUE(png_image_write_to_memory(&image, nullptr, &size, 0, px.data(), 0, nullptr));
+    std::string bytes(size, '\0');
+    EXPECT_TRUE(png_image_write_to_memory(&image, bytes.data(), &size, 0, px.data(), 0, nullptr));
+    bytes.resize(size);
+    return "data:image/png;base64," + base64(bytes);
+}
+
+struct Decoded {
+    std::uint32_t width = 0, height = 0;
+    std::vector<std::uint8_t> rgb;
+    std::array<int, 3> at(std::uint32_t x, std::uint32_t y) const {
+        auto i = (static_cast<std::size_t>(y) * width + x) * 3;
+        return {rgb[i], rgb[i + 1], rgb[i + 2]};
+    }
+};
+
+Decoded decode_jpeg(std::string const& bytes) {
+    jpeg_decompress_struct info{};
+    jpeg_error_mgr err{};
+    info.err = jpeg_std_error(&err);
+    jpeg_create_decompress(&info);
+    jpeg_mem_src(&info, reinterpret_cast<unsigned char const*>(bytes.data()), bytes.size());
+    jpeg_read_header(&info, TRUE);
+    info.out_color_space = JCS_RGB;
+    jpeg_start_decompress(&info);
+    Decoded d{info.output_width, info.output_height, {}};
+    d.rgb.resize(static_cast<std::size_t>(d.width) * d.height * 3);
+    while (info.output_scanline < info.output_height) {
+        JSAMPROW row = d.rgb.data() + static_cast<std::size_t>(info.output_scanline) * d.width * 3;
+        jpeg_read_scanlines(&info, &row, 1);
+    }
+    jpeg_finish_decompress(&info);
+    jpeg_destroy_decompress(&info);
+    return d;
+}
+
+std::string doc(nlohmann::json layers) {
+    return nlohmann::json{{"__v", 1}, {"layers", std::move(layers)}}.dump();
+}
+
+void expect_near(std::array<int, 3> got, std::array<int, 3> want) {
+    for (int c = 0; c < 3; ++c)
+        EXPECT_NEAR(got[c], want[c], 4) << "channel " << c;
+}
+
+TEST(ViewStill, FlattensVisibleLayersOverWhiteAtTheirOpacity) {
+    auto red = png_url(16, 16, 255, 0, 0, 255);
+    auto blue_half_alpha = png_url(8, 16, 0, 0, 255, 128); // narrower than the canvas: clipped, not stretched
+    auto text = doc({
+        {{"id", "a"}, {"visible", true}, {"opacity", 50}, {"data", red}},
+        {{"id", "b"}, {"visible", false}, {"opacity", 100}, {"data", png_url(16, 16, 0, 255, 0, 255)}},
+        {{"id", "c"}, {"visible", true}, {"opacity", 100}, {"data", "data:image/png;base64,broken"}},
+        {{"id", "d"}, {"visible", true}, {"opacity", 100}, {"data", blue_half_alpha}},
+    });
+    auto jpeg = flatten_document_jpeg(text, 16, 16);
+    ASSERT_TRUE(jpeg);
+    auto d = decode_jpeg(*jpeg);
+    ASSERT_EQ(d.width, 16u);
+    ASSERT_EQ(d.height, 16u);
+    expect_near(d.at(13, 8), {255, 128, 128}); // half red over white; the hidden green never shows
+    expect_near(d.at(2, 8), {127, 64, 191});   // then half-transparent blue over that
+}
+
+TEST(ViewStill, ScalesTheLongerSideDownToTheLimit) {
+    struct Case {
+        long long w, h;
+        std::uint32_t want_w, want_h;
+    } const cases[] = {{3840, 2160, 1920, 1080}, {1000, 1000, 1000, 1000}, {5000, 3, 1920, 1}};
+    for (auto const& c : cases) {
+        auto jpeg = flatten_document_jpeg(doc(nlohmann::json::array()), c.w, c.h);
+        ASSERT_TRUE(jpeg) << c.w << "x" << c.h;
+        auto d = decode_jpeg(*jpeg);
+        EXPECT_EQ(d.width, c.want_w);
+        EXPECT_EQ(d.height, c.want_h);
+    }
+    // Averaging keeps a half-covered area at the mean colour.
+    auto black_left = png_url(2, 1, 0, 0, 0, 255);
+    auto jpeg =
+        flatten_document_jpeg(doc({{{"opacity", 100}, {"visible", true}, {"data", black_left}}}), 4, 1, 1);
+    ASSERT_TRUE(jpeg);
+    expect_near(decode_jpeg(*jpeg).at(0, 0), {128, 128, 128});
+}
+
+TEST(ViewStill, RefusesWhatIsNotASketchOrTooLarge) {
+    EXPECT_FALSE(flatten_document_jpeg("not json", 10, 10));
+    EXPECT_FALSE(flatten_document_jpeg("{\"layers\": 3}", 10, 10));
+    EXPECT_FALSE(flatten_document_jpeg(std::string(200, '[') + std::string(200, ']'), 10, 10));
+    EXPECT_FALSE(flatten_document_jpeg(doc(nlohmann::json::array()), 0, 10));
+    EXPECT_FALSE(flatten_document_jpeg(doc(nlohmann::json::array()), 100000, 100000));
+}
+
+TEST(ViewStill, DataUrlsOfRasterTypesOnly) {
+    auto png = decode_image_data_url("data:image/png;base64,iVBORw0KGgo=");
+    ASSERT_TRUE(png);
+    EXPECT_EQ(png->content_type, "image/png");
+    EXPECT_EQ(png->bytes, std::string("\x89PNG\r\n\x1a\n", 8));
+    for (char const* bad : {"data:image/svg+xml;base64,PHN2Zz4=", "data:text/html;base64,PGI+",
+                            "data:image/png;base64,", "data:image/png;base64,***", "data:image/png,raw"})
+        EXPECT_FALSE(decode_image_data_url(bad)) << bad;
+}
+
+TEST(ViewStill, CacheServesOnlyTheSameVersionWithinItsBudget) {
+    pm::StillCache cache(10);
+    cache.put("a", "v1", "12345");
+    EXPECT_EQ(cache.get("a", "v1"), "12345");
+    EXPECT_FALSE(cache.get("a", "v2"));
+    cache.put("b", "v1", "6789");
+    EXPECT_TRUE(cache.get("a", "v1")); // now the most recent
+    cache.put("c", "v1", "xy");
+    EXPECT_FALSE(cache.get("b", "v1")); // the least recent went
+    EXPECT_TRUE(cache.get("a", "v1"));
+    EXPECT_LE(cache.bytes(), 10u);
+    cache.put("d", "v1", std::string(11, 'z'));
+    EXPECT_FALSE(cache.get("d", "v1"));
+}
+
+} // namespace
