@@ -141,6 +141,7 @@ start_server() {
     log "Starting the Pennymoth server on http://127.0.0.1:$SERVER_PORT"
     local args=(--data-dir "$SERVER_DIR" --port "$SERVER_PORT"
         --db "host=$data/run port=$PG_PORT dbname=pennymoth user=pennymoth"
+        --releases_dir "$PM_LOCAL/releases"
 )
     if [ -f "$PM_LOCAL/server.conf" ]; then
         args+=(--config "$PM_LOCAL/server.conf")

@@ -88,6 +88,8 @@ void apply(Config& c, std::string key, std::string const& v) {
         c.db_statement_timeout_ms = static_cast<int>(parse_int(key, v, 100, 600000));
     else if (key == "update_manifest")
         c.update_manifest = v;
+    else if (key == "releases_dir")
+        c.releases_dir = v;
     else if (key == "site_name")
         c.site_name = v;
     else if (key == "realtime_max_channels")

@@ -33,6 +33,7 @@ struct Config {
     int worker_threads = 8;
     int db_statement_timeout_ms = 15000;
     std::string update_manifest; // path of a JSON file; empty: "no newer version"
+    std::string releases_dir; // update.json and the release files (scripts/release.sh); wins when it has one
     std::string site_name = "Pennymoth";
     // Per realtime socket; see server/README.md.
     std::size_t realtime_max_channels = 100;

@@ -5,6 +5,7 @@
 #include "pages.h"
 #include "realtime_hub.h"
 #include "realtime_socket.h"
+#include "releases.h"
 #include "rest_api.h"
 #include "web_api.h"
 
@@ -379,6 +380,8 @@ Response HttpServer::route(Request const& req) {
             return handle_broadcast_api(m_app, req);
         if (p.rfind("/api/desktop/", 0) == 0)
             return handle_web_api(m_app, req);
+        if (p == "/desktop/update.json" || p.rfind("/desktop/releases/", 0) == 0)
+            return handle_releases(m_app, req);
         if (p.rfind("/view/", 0) == 0 || p.rfind("/sketch/live/", 0) == 0 || p == "/desktop/update.json" ||
             p == "/")
             return handle_page(m_app, req);
