@@ -1,6 +1,8 @@
 #include "lib/app_paths.h"
 #include "lib/asset_catalog.h"
 #include "lib/host_config.h"
+#include "lib/log.h"
+#include "lib/render_path.h"
 #include "oauth/callback_listener.h"
 #include "shell/linux/gtk_window_shell.h"
 #include "shell/linux/scheme_registration.h"
@@ -41,6 +43,9 @@ static void set_window_icon(GtkWindow* window) {
 
 int main(int argc, char** argv) {
     HostConfig config = build_host_config_on_large_stack();
+    // Before GTK and WebKit read their environment.
+    if (choose_rendering_path())
+        log_line("No GPU render node; drawing through WebKit's shared-memory path");
 
     if (!gtk_init_check(&argc, &argv)) {
         std::fputs("[pennymoth] fatal: the window shell could not start (no display?)\n", stderr);

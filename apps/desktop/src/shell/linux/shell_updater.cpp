@@ -117,6 +117,10 @@ bool ShellUpdater::handle(std::string const& name, nlohmann::json const& args, C
 }
 
 void ShellUpdater::run_in_background(CommandReply const& reply, std::function<CommandResult()> job) {
+    if (m_install_root.empty()) {
+        reply(CommandResult::error("The app data folder cannot be found, so updates cannot be installed."));
+        return;
+    }
     if (m_busy.exchange(true)) {
         reply(CommandResult::error("The updater is busy; try again in a moment."));
         return;
