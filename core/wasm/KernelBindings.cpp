@@ -22,7 +22,8 @@ std::string replayDigest(std::string const& scriptText) {
 // until `minSeconds` have gone by, as the native benchmark does.
 double dabsPerSecond(std::string const& kind, int radius, int hardnessPercent, double minSeconds) {
     using namespace pm::bench;
-    auto dabs = kind == "pressure" ? pressureLine(radius) : dabLine(radius);
+    bool pressure = kind == "pressure";
+    auto dabs = pressure ? pressureLine(radius) : dabLine(radius);
     double hardness = hardnessPercent / 100.0;
     pm::raster::Bitmap layer(LayerWidth, LayerHeight);
     pm::raster::drawSoftDisc(layer.view(), {10, 10}, 4, 2, DabColor, 1.0f);
@@ -30,7 +31,10 @@ double dabsPerSecond(std::string const& kind, int radius, int hardnessPercent, d
     drawDabs(layer.view(), dabs, hardness, masks); // warm the cache as a running stroke has
     double seconds = 0;
     double count = 0;
+    uint32_t pass = 0;
     while (seconds < minSeconds) {
+        if (pressure)
+            dabs = pressureLine(radius, ++pass); // fresh radii every pass, as the native case
         auto start = std::chrono::steady_clock::now();
         drawDabs(layer.view(), dabs, hardness, masks);
         seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();

@@ -27,18 +27,21 @@ inline std::vector<Dab> dabLine(double radius) {
     return dabs;
 }
 
-// A pen stroke's dabs: centres anywhere between pixels, the size wobbling with pressure,
-// so hardly two dabs share a prepared mask.
-inline std::vector<Dab> pressureLine(double radius) {
+// A pen stroke's dabs: centres at sub-pixel positions along a diagonal, the size
+// following pressure. Each pass (`pass`) draws fresh radii, as every new stroke does, so
+// a prepared mask is never met again the way a cache would like.
+inline std::vector<Dab> pressureLine(double radius, uint32_t pass = 0) {
     std::vector<Dab> dabs;
     double spacing = radius / 2;
-    uint32_t h = 12345;
+    uint32_t h = 12345u + pass * 2654435761u;
     auto next = [&h] {
         h = h * 1664525u + 1013904223u;
         return static_cast<double>(h >> 8) / (1 << 24);
     };
-    for (double x = radius * 2; x < LayerWidth - radius * 2; x += spacing)
-        dabs.push_back({{x + next(), LayerHeight / 2 + next() * 3}, radius * (0.9 + 0.1 * next())});
+    double dx = spacing * 0.87, dy = spacing * 0.49;
+    for (double x = radius * 2 + next(), y = radius * 2 + next();
+         x < LayerWidth - radius * 2 && y < LayerHeight - radius * 2; x += dx, y += dy)
+        dabs.push_back({{x, y}, radius * (0.9 + 0.1 * next())});
     return dabs;
 }
 

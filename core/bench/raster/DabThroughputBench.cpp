@@ -30,7 +30,8 @@ void singleThreadedMyPaint() {
 }
 #endif
 
-void roundDabs(benchmark::State& state, const std::vector<Dab>& dabs, bool portable = false) {
+// `dabsFor(pass)` gives each pass its dabs; libmypaint draws the very same ones right after ours.
+template <typename DabsFor> void roundDabs(benchmark::State& state, DabsFor dabsFor, bool portable = false) {
     setRowKernels(portable ? RowKernels::Portable : RowKernels::Best);
     double radius = static_cast<double>(state.range(0));
     double hardness = static_cast<double>(state.range(1)) / 100.0;
@@ -39,6 +40,7 @@ void roundDabs(benchmark::State& state, const std::vector<Dab>& dabs, bool porta
     double oursSeconds = 0;
     double mypaintSeconds = 0;
     std::size_t passes = 0;
+    double count = 0;
 
 #ifdef PM_HAVE_LIBMYPAINT
     singleThreadedMyPaint();
@@ -54,6 +56,8 @@ void roundDabs(benchmark::State& state, const std::vector<Dab>& dabs, bool porta
     DabMaskCache masks;
 
     for (auto _ : state) {
+        const std::vector<Dab> dabs = dabsFor(static_cast<uint32_t>(passes));
+        count += static_cast<double>(dabs.size());
         auto t0 = std::chrono::steady_clock::now();
         drawDabs(layer.view(), dabs, hardness, masks);
         auto t1 = std::chrono::steady_clock::now();
@@ -76,7 +80,6 @@ void roundDabs(benchmark::State& state, const std::vector<Dab>& dabs, bool porta
         benchmark::DoNotOptimize(layer.pixels().data());
     }
 
-    double count = static_cast<double>(dabs.size() * passes);
     state.counters["ours_dabs_per_s"] = count / oursSeconds;
     // Footprints differ: our soft edge is a Gaussian of radius * (1 - hardness) around the
     // disc, libmypaint's falls off inside the radius. Pixels touched per dab show it.
@@ -94,21 +97,25 @@ void roundDabs(benchmark::State& state, const std::vector<Dab>& dabs, bool porta
 }
 
 void BM_RoundDab(benchmark::State& state) {
-    roundDabs(state, dabLine(static_cast<double>(state.range(0))));
+    auto dabs = dabLine(static_cast<double>(state.range(0)));
+    roundDabs(state, [&](uint32_t) { return dabs; });
 }
 
 void BM_PressureDab(benchmark::State& state) {
-    roundDabs(state, pressureLine(static_cast<double>(state.range(0))));
+    roundDabs(state, [&](uint32_t pass) { return pressureLine(static_cast<double>(state.range(0)), pass); });
 }
 
 // The same cases on the portable rows, which the wasm build runs (core/wasm/tests/dab-bench.mjs
 // times that build on these dabs).
 void BM_RoundDabPortableRows(benchmark::State& state) {
-    roundDabs(state, dabLine(static_cast<double>(state.range(0))), true);
+    auto dabs = dabLine(static_cast<double>(state.range(0)));
+    roundDabs(
+        state, [&](uint32_t) { return dabs; }, true);
 }
 
 void BM_PressureDabPortableRows(benchmark::State& state) {
-    roundDabs(state, pressureLine(static_cast<double>(state.range(0))), true);
+    roundDabs(
+        state, [&](uint32_t pass) { return pressureLine(static_cast<double>(state.range(0)), pass); }, true);
 }
 
 } // namespace

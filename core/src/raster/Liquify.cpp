@@ -11,6 +11,12 @@
 // scattered pixels and stays scalar. Each mode, with and without jitter, gets its
 // own copy of the first pass so the inner loop holds only that mode's arithmetic.
 
+#if defined(__GNUC__) && !defined(__clang__)
+// GCC only if-converts and vectorises the source pass when square roots need not set
+// errno and selects may evaluate both sides; nothing here reads either.
+#pragma GCC optimize("no-math-errno", "no-trapping-math")
+#endif
+
 namespace pm::raster {
 
 namespace {
@@ -41,12 +47,19 @@ inline float cosF(float x) {
     return sinF(y);
 }
 
+// Round to nearest by the 1.5 x 2^52 trick: plain additions, so it vectorises where a
+// floor would be a library call (x86 before SSE4.1). Exact for |x| < 2^51.
+inline double roundNear(double x) {
+    constexpr double Magic = 6755399441055744.0;
+    return (x + Magic) - Magic;
+}
+
 // fract(sin(127.1 a + 311.7 b) * 43758.5453), the jitter noise. The argument runs
 // to hundreds of thousands, so it is reduced in double; the series after it too,
 // since the product magnifies its error 40000 times.
 inline float noise(float a, float b) {
     double t = 127.1 * double(a) + 311.7 * double(b);
-    double r = t - TwoPiD * std::floor(t * (1 / TwoPiD) + 0.5);
+    double r = t - TwoPiD * roundNear(t * (1 / TwoPiD));
     r = r > PiD / 2 ? PiD - r : r;
     r = r < -PiD / 2 ? -PiD - r : r;
     double r2 = r * r;
@@ -58,7 +71,7 @@ inline float noise(float a, float b) {
                                                                       r2 * (1. / 6227020800 +
                                                                             r2 * (-1. / 1307674368000))))))));
     double h = s * 43758.5453;
-    return static_cast<float>(h - std::floor(h));
+    return static_cast<float>(h - roundNear(h - 0.5)); // fract, as 1 rather than 0 at exact integers
 }
 
 struct RowInput {
@@ -115,8 +128,10 @@ void sourceRow(RowInput const& in, float* __restrict sx, float* __restrict sy, f
             float cb = horizontal ? sx0 : (vertical ? 0.f : sx0 * Diag);
             float sb = horizontal ? 0.f : (vertical ? sy0 : sy0 * Diag);
             if constexpr (Jitter) {
-                float const j =
-                    (noise(std::floor(u * 0.25f + 0.5f), std::floor(v * 0.25f + 0.5f)) - 0.5f) * dist * 0.9f;
+                float const j = (noise(static_cast<float>(static_cast<int>(u * 0.25f + 0.5f)),
+                                       static_cast<float>(static_cast<int>(v * 0.25f + 0.5f))) -
+                                 0.5f) *
+                                dist * 0.9f;
                 float const cj = cosF(j), sj = sinF(j);
                 float const c2 = cb * cj - sb * sj;
                 sb = sb * cj + cb * sj;
@@ -342,9 +357,10 @@ IntRect liquifyDab(BitmapView layer, ConstBitmapView baseline, double x, double 
                 continue;
             float const fx = std::clamp(scratch.sx[static_cast<size_t>(i)], -1.f, maxX);
             float const fy = std::clamp(scratch.sy[static_cast<size_t>(i)], -1.f, maxY);
-            float const flx = std::floor(fx), fly = std::floor(fy);
-            float const ax = fx - flx, ay = fy - fly;
-            int const x0 = static_cast<int>(flx) + PadBefore, y0 = static_cast<int>(fly) + PadBefore;
+            // Both are at least -1, so truncating after a shift of one is a floor.
+            int const ix = static_cast<int>(fx + 1.f) - 1, iy = static_cast<int>(fy + 1.f) - 1;
+            float const ax = fx - static_cast<float>(ix), ay = fy - static_cast<float>(iy);
+            int const x0 = ix + PadBefore, y0 = iy + PadBefore;
             std::uint8_t const* p00 = src + static_cast<size_t>(y0) * srcStride + static_cast<size_t>(x0) * 4;
             std::uint8_t const* p01 = p00 + srcStride;
             size_t const o = static_cast<size_t>(u0 + i) * 4;

@@ -25,15 +25,23 @@ if (process.env.PM_NATIVE_LIQUIFY_JSON) {
     const m = /^BM_LiquifyDab\/mode:(\d+)\/size:(\d+)/.exec(b.name);
     if (!m || (b.aggregate_name && b.aggregate_name !== 'median')) continue;
     const scale = { ns: 1e-6, us: 1e-3, ms: 1 }[b.time_unit] ?? 1e-6;
-    native.set(`${m[1]}/${m[2]}`, b.real_time * scale);
+    native.set(`${m[1]}/${m[2]}`, { wall: b.real_time * scale, cpu: b.cpu_time * scale });
   }
 }
 
 const fmt = (v) => (v === undefined ? '–' : v < 0.1 ? v.toFixed(4) : v.toFixed(3));
-console.log('ms per liquify dab on a 3840x2160 layer | size | native | wasm (Node)');
+// On a shared machine wall time mostly measures waiting for a core, so the process's
+// CPU time over the run is shown too (per dab, in proportion to the dab's share of the run).
+console.log('ms per liquify dab on a 3840x2160 layer | size | native wall | native CPU | wasm wall | wasm CPU');
 modes.forEach((mode, i) => {
   for (const size of sizes) {
+    const cpu0 = process.cpuUsage();
+    const t0 = performance.now();
     const wasm = kernels.liquifyDabMs(i, size, minSeconds);
-    console.log(`${mode} | ${size} | ${fmt(native.get(`${i}/${size}`))} | ${fmt(wasm)}`);
+    const wall = performance.now() - t0;
+    const used = process.cpuUsage(cpu0);
+    const cpu = ((used.user + used.system) / 1000) * (wasm / wall);
+    const n = native.get(`${i}/${size}`) ?? {};
+    console.log(`${mode} | ${size} | ${fmt(n.wall)} | ${fmt(n.cpu)} | ${fmt(wasm)} | ${fmt(cpu)}`);
   }
 });
