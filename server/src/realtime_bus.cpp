@@ -74,6 +74,7 @@ void RealtimeBus::publish_loop() {
     auto last_cleanup = std::chrono::steady_clock::now();
     std::unique_ptr<PgConn> conn;
     std::vector<std::string> batch;
+    bool reported_down = false;
     while (true) {
         {
             std::unique_lock lock(m_mutex);
@@ -116,7 +117,9 @@ void RealtimeBus::publish_loop() {
             }
         } catch (std::exception const& e) {
             // Other nodes miss these; presences are sent again when they say hello.
-            std::cerr << "[pennymoth] realtime: bus publish failed (" << e.what() << ")\n";
+            if (!reported_down)
+                std::cerr << "[pennymoth] realtime: bus publish failed (" << e.what() << "), retrying\n";
+            reported_down = true;
             conn.reset();
             batch.clear();
             if (m_stop)
@@ -125,6 +128,7 @@ void RealtimeBus::publish_loop() {
             continue;
         }
         batch.clear();
+        reported_down = false;
         std::lock_guard lock(m_mutex);
         if (m_stop && m_queue.empty())
             return;
