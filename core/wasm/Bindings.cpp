@@ -383,6 +383,7 @@ class WasmCore {
     }
 
     void destroy() { m_core.destroy(); }
+    pm::SketchCore* document() { return &m_core; }
 
     // ---- layer PNGs (codec/PngRows.h): rows are filtered and unfiltered here,
     // deflated and inflated by the UI ----
@@ -614,6 +615,7 @@ EMSCRIPTEN_BINDINGS(pennymoth_core) {
         .function("performFill", &WasmCore::performFill)
         .function("activeBrushSettings", &WasmCore::activeBrushSettings)
         .function("destroy", &WasmCore::destroy)
+        .function("document", &WasmCore::document, allow_raw_pointers())
         .function("pngFilterLayer", &WasmCore::pngFilterLayer)
         .function("pngInput", &WasmCore::pngInput)
         .function("pngUnfilter", &WasmCore::pngUnfilter)
