@@ -432,6 +432,7 @@ class WasmCore {
     }
 
     void destroy() { m_core.destroy(); }
+    pm::SketchCore* document() { return &m_core; }
 
     // ---- layer PNGs (codec/PngRows.h): rows are filtered and unfiltered here,
     // deflated and inflated by the UI ----
@@ -674,6 +675,7 @@ EMSCRIPTEN_BINDINGS(pennymoth_core) {
         .function("setCollabBrushes", &WasmCore::setCollabBrushes)
         .function("commitCollabBrushTip", &WasmCore::commitCollabBrushTip)
         .function("destroy", &WasmCore::destroy)
+        .function("document", &WasmCore::document, allow_raw_pointers())
         .function("pngFilterLayer", &WasmCore::pngFilterLayer)
         .function("pngInput", &WasmCore::pngInput)
         .function("pngUnfilter", &WasmCore::pngUnfilter)

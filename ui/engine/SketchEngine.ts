@@ -1,7 +1,15 @@
 // The engine facade the screens use. Pixels, history and layer rules live in
 // the wasm core; this class applies the effects each core call returns:
 // callbacks, texture uploads, thumbnails, redraws and collaboration events.
-import { loadCore, takeEngineCore, type CoreEffects, type CoreHandle, type CoreInstance, type LiquifyHandle } from './coreModule';
+import {
+  loadCore,
+  takeEngineCore,
+  type CoreEffects,
+  type CoreHandle,
+  type CoreInstance,
+  type LiquifyHandle,
+  type SketchDocumentHandle,
+} from './coreModule';
 import { DrawingTools, type MirrorMode, type StrokePoint } from './drawingTools';
 import {
   LayerCompositor,
@@ -33,7 +41,18 @@ import type {
   LoadReport,
   ReferencePicture,
   ToolName,
+  ShapeSpec,
 } from './types';
+import type {
+  DocumentPathAnchor,
+  MarqueeInfo,
+  MarqueePatch,
+  SelectionGeometry,
+  SelectionRect,
+  ShapeBounds,
+  ShapePatch,
+  TextPatch,
+} from './selectionTypes';
 
 export type VectorRasterizer = (layer: LayerMeta, ctx: OffscreenCanvasRenderingContext2D) => void;
 
@@ -92,6 +111,7 @@ export class SketchEngine {
   private broadcast: CollabBroadcast | null = null;
   private sendQueue: Promise<void> = Promise.resolve();
   private loadToken = 0;
+  private documentHandle: SketchDocumentHandle | null = null;
 
   /** Loads the paint core; engines can be constructed once it has resolved. */
   static ready(): Promise<void> {
@@ -380,13 +400,170 @@ export class SketchEngine {
     this.applyEffects(this.core.resetToBlankBackground());
   }
 
-  /**
-   * Called when the tool leaves `select`: a marquee then becomes the drawing selection
-   * that clips strokes and fills. This engine makes no marquee yet, so there is nothing
-   * to turn into one and strokes stay unclipped.
-   */
+  // ---- selection, marquee, clipboard, shape and text layers ----
+
+  /** The floating marquee, or null. */
+  get marquee(): MarqueeInfo | null {
+    return parseOrNull<MarqueeInfo>(this.document.marquee());
+  }
+
+  /** The outline that clips strokes and fills, or null. */
+  get drawingSelection(): SelectionGeometry | null {
+    return parseOrNull<SelectionGeometry>(this.document.drawingSelection());
+  }
+
+  get clipboardKind(): 'marquee' | 'text' | 'shape' | null {
+    const kind = this.document.clipboardKind();
+    return kind === 'marquee' || kind === 'text' || kind === 'shape' ? kind : null;
+  }
+
+  /** Lifts the box (or the lasso, points in document pixels) of the active layer. */
+  createMarquee(rect: SelectionRect, lasso: { x: number; y: number }[] | null = null): MarqueeInfo | null {
+    const flat = lasso ? Float64Array.from(lasso.flatMap((p) => [p.x, p.y])) : null;
+    this.applyEffects(this.document.createMarquee(rect.x1, rect.y1, rect.x2, rect.y2, flat));
+    return this.marquee;
+  }
+
+  updateMarquee(patch: MarqueePatch): void {
+    const n = (v: number | undefined) => (typeof v === 'number' ? v : NaN);
+    this.applyEffects(
+      this.document.updateMarquee(n(patch.x1), n(patch.y1), n(patch.x2), n(patch.y2), n(patch.rotation)),
+    );
+  }
+
+  commitMarqueeTransform(): void {
+    this.applyEffects(this.document.commitMarqueeTransform());
+  }
+
+  commitMarquee(): void {
+    this.applyEffects(this.document.commitMarquee());
+  }
+
+  deleteMarquee(): void {
+    this.applyEffects(this.document.deleteMarquee());
+  }
+
+  mirrorSelection(axis: 'horizontal' | 'vertical'): void {
+    this.applyEffects(this.document.mirrorSelection(axis));
+  }
+
+  /** Called when the tool leaves `select`: the marquee becomes the drawing selection. */
   activateDrawingSelection(): void {
-    return;
+    this.applyEffects(this.document.activateDrawingSelection());
+  }
+
+  clearDrawingSelection(): void {
+    this.applyEffects(this.document.clearDrawingSelection());
+  }
+
+  clearSelectionState(): void {
+    this.applyEffects(this.document.clearSelectionState());
+  }
+
+  copySelection(): void {
+    this.applyEffects(this.document.copySelection());
+  }
+
+  pasteSelection(x: number, y: number): void {
+    this.applyEffects(this.document.pasteSelection(x, y, newLayerId()));
+  }
+
+  duplicateSelection(): void {
+    this.applyEffects(this.document.duplicateSelection(newLayerId()));
+  }
+
+  marqueeLayer(): Layer | undefined {
+    const id = this.document.marqueeLayer();
+    return id ? this.layerList.find((l) => l.id === id) : undefined;
+  }
+
+  pointInDrawingSelection(x: number, y: number): boolean {
+    return this.document.pointInDrawingSelection(x, y);
+  }
+
+  createShapeLayer(shape: ShapeSpec): Layer | undefined {
+    return this.createShapeLayers([shape]);
+  }
+
+  /** One history entry for all of them; the last one ends up active and selected. */
+  createShapeLayers(shapes: ShapeSpec[]): Layer | undefined {
+    if (!shapes.length) return undefined;
+    const ids = shapes.map(() => newLayerId());
+    this.applyEffects(this.document.createShapeLayers(shapes.map((s) => JSON.stringify(s)), ids));
+    const made = ids.filter((id) => this.layerList.some((l) => l.id === id));
+    const last = made[made.length - 1];
+    return last ? this.layerList.find((l) => l.id === last) : undefined;
+  }
+
+  /** A path record from the Path tool's anchors, or null with fewer than two. */
+  pathShapeFromAnchors(anchors: DocumentPathAnchor[], color: string, lineWidth: number, closed: boolean): ShapeSpec | null {
+    const flat = Float64Array.from(anchors.flatMap((a) => [a.x, a.y, a.inX, a.inY, a.outX, a.outY]));
+    return parseOrNull<ShapeSpec>(this.module?.pathShapeFromAnchors(flat, color, lineWidth, closed) ?? '');
+  }
+
+  updateShape(id: string, patch: ShapePatch, commitNow = false): void {
+    this.applyEffects(this.document.updateShape(id, JSON.stringify(patch), commitNow));
+  }
+
+  selectShape(id: string | null): void {
+    this.applyEffects(this.document.selectShape(id ?? ''));
+  }
+
+  shapeBounds(id: string): ShapeBounds | null {
+    return parseOrNull<ShapeBounds>(this.document.shapeBounds(id));
+  }
+
+  largestCornerRadius(id: string): number {
+    return parseOrNull<number>(this.document.largestCornerRadius(id)) ?? 0;
+  }
+
+  hitShape(id: string, x: number, y: number): boolean {
+    return this.document.hitShape(id, x, y);
+  }
+
+  commitShapeSelection(): void {
+    this.applyEffects(this.document.commitShapeSelection());
+  }
+
+  createTextLayer(x: number, y: number, color: string, bold = false, italic = false): Layer | undefined {
+    const id = newLayerId();
+    this.applyEffects(this.document.createTextLayer(id, x, y, color, bold, italic));
+    return this.layerList.find((l) => l.id === id);
+  }
+
+  updateText(id: string, patch: TextPatch, commitNow = false): void {
+    this.applyEffects(this.document.updateText(id, JSON.stringify(patch), commitNow));
+  }
+
+  commitTextEdit(id: string, content: string): void {
+    this.applyEffects(this.document.commitTextEdit(id, content));
+  }
+
+  cancelTextEdit(id: string, content: string): void {
+    this.applyEffects(this.document.cancelTextEdit(id, content));
+  }
+
+  selectText(id: string | null): void {
+    this.applyEffects(this.document.selectText(id ?? ''));
+  }
+
+  commitTextSelection(): void {
+    this.applyEffects(this.document.commitTextSelection());
+  }
+
+  /** Once the user's fonts have loaded: texts in them are drawn again. */
+  rerasterizeCustomFontText(): void {
+    this.applyEffects(this.document.rerasterizeCustomFontText());
+  }
+
+  /** Redraws a text or shape layer from its record. */
+  redrawVectorLayer(id: string): void {
+    this.applyEffects(this.document.rasterizeVectorLayer(id));
+  }
+
+  private get document(): SketchDocumentHandle {
+    this.documentHandle ??= this.core.document();
+    return this.documentHandle;
   }
 
   undo(): void {
@@ -683,6 +860,7 @@ export class SketchEngine {
     this.handles.clear();
     this.compositor.destroy();
     this.liquifyFace?.delete();
+    this.documentHandle = null; // borrowed from the core: it goes with it
     this.core.destroy();
     this.core.delete();
     this.module = null;
@@ -850,6 +1028,12 @@ export class SketchEngine {
   /** Redraws a text or shape layer from its record through the vector rasterizer, when one is set. */
   private rasterizeVectorLayer(id: string): void {
     const meta = this.layerList.find((l) => l.id === id);
+    // Shapes are drawn by the core itself; only texts need the browser's glyphs.
+    if (meta?.isShape) {
+      this.document.rasterizeVectorLayer(id);
+      this.uploadWhole(id);
+      return;
+    }
     if (!meta || !this.vectorRasterizer) return;
     const canvas = new OffscreenCanvas(this.width, this.height);
     const ctx = canvas.getContext('2d');
@@ -917,6 +1101,10 @@ export class SketchEngine {
 
 async function blobToDataUrlFromCanvas(canvas: OffscreenCanvas): Promise<string> {
   return blobToDataUrl(await encodeCanvas(canvas, 'image/png'));
+}
+
+function parseOrNull<T>(text: string): T | null {
+  return text ? (JSON.parse(text) as T) : null;
 }
 
 function newLayerId(): string {

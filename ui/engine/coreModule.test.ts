@@ -35,7 +35,7 @@ function boundSurface(source: string, cppClass: string): Surface {
   if (bodyStart < 0) throw new Error(`no class ${cppClass} in the bindings`);
   const body = source.slice(bodyStart, source.indexOf('\n};', bodyStart));
   const surface: Surface = { methods: new Map(), statics: new Map() };
-  for (const m of chain.matchAll(/\.(function|class_function)\("(\w+)",\s*&\w+::(\w+)\)/g)) {
+  for (const m of chain.matchAll(/\.(function|class_function)\("(\w+)",\s*&\w+::(\w+)(?:,\s*allow_raw_pointers\(\))?\)/g)) {
     const [, kind, jsName, cppName] = m as unknown as [string, string, string, string];
     const decl = new RegExp(`\\b${cppName}\\(([^)]*)\\)\\s*(?:const\\s*)?\\{`).exec(body);
     if (!decl) throw new Error(`no definition of ${cppClass}::${cppName}`);
@@ -71,11 +71,36 @@ function declaredSurface(source: ts.SourceFile, handle: string, moduleKey: strin
   return { methods, statics };
 }
 
+/**
+ * A `class_<Cpp>("Js")` chain whose functions are free functions or lambdas taking the
+ * object first (the bindings files beside Bindings.cpp): JS arity is one less.
+ */
+function boundFreeSurface(source: string, cppClass: string): Map<string, number> {
+  const start = source.indexOf(`class_<${cppClass}>(`);
+  if (start < 0) throw new Error(`no class_<${cppClass}> in the bindings`);
+  const chain = source.slice(start, source.indexOf('\n}', start));
+  const out = new Map<string, number>();
+  for (const m of chain.matchAll(/\.function\(\s*"(\w+)",\s*(?:\+\[\]\(([^)]*)\)|&(\w+))/g)) {
+    const [, jsName, lambdaParams, fnName] = m as unknown as [string, string, string | undefined, string | undefined];
+    let params = lambdaParams;
+    if (params === undefined) {
+      const decl = new RegExp(`\\b${fnName}\\(([^)]*)\\)\\s*\\{`).exec(source);
+      if (!decl) throw new Error(`no definition of ${fnName}`);
+      params = decl[1] ?? '';
+    }
+    out.set(jsName, arity(params) - 1);
+  }
+  return out;
+}
+
 // Every binding file of the document's module: Bindings.cpp and the Bindings<Area>.cpp beside it.
 const bindings = readdirSync(bindingsDir)
   .filter((name) => /^Bindings\w*\.cpp$/.test(name))
   .map((name) => readFileSync(new URL(name, bindingsDir), 'utf8'))
   .join('\n');
+const otherBindings = readdirSync(bindingsDir)
+  .filter((name) => /^Bindings\w+\.cpp$/.test(name))
+  .map((name) => readFileSync(new URL(name, bindingsDir), 'utf8'));
 const declaration = ts.createSourceFile('coreModule.ts', readFileSync(declarationPath, 'utf8'), ts.ScriptTarget.Latest, true);
 
 describe('the core module declaration matches its bindings', () => {
@@ -89,6 +114,15 @@ describe('the core module declaration matches its bindings', () => {
     expect(bound.methods.size).toBeGreaterThan(0);
     expect(Object.fromEntries(declared.methods)).toEqual(Object.fromEntries(bound.methods));
     expect(Object.fromEntries(declared.statics)).toEqual(Object.fromEntries(bound.statics));
+  });
+
+  it('SketchDocumentHandle ↔ class_<pm::SketchCore> of the selection bindings', () => {
+    const source = otherBindings.find((text) => text.includes('class_<pm::SketchCore>('));
+    expect(source).toBeDefined();
+    const bound = boundFreeSurface(source ?? '', 'pm::SketchCore');
+    const declared = declaredSurface(declaration, 'SketchDocumentHandle', 'SketchDocument');
+    expect(bound.size).toBeGreaterThan(0);
+    expect(Object.fromEntries(declared.methods)).toEqual(Object.fromEntries(bound));
   });
 
   it('counts parameters the way the bindings are written', () => {

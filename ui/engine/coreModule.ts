@@ -121,6 +121,8 @@ export interface CoreHandle {
   /** The tip picture written into `brushTipStaging` becomes this collaboration brush's. */
   commitCollabBrushTip(brushId: string, present: boolean): void;
   destroy(): void;
+  /** The selection and vector-layer face of the same core; borrowed, never deleted. */
+  document(): SketchDocumentHandle;
   delete(): void;
   /** A layer's PNG-filtered straight-alpha rows; valid until the next core call. */
   pngFilterLayer(id: string): PixelView | null;
@@ -129,6 +131,48 @@ export interface CoreHandle {
   /** Unfilters the input into the staging raster as RGBA8; false when unreadable. */
   pngUnfilter(width: number, height: number, colorType: number, bitDepth: number): boolean;
   pngRelease(): void;
+}
+
+/**
+ * The embind class of core/wasm/BindingsSelection.cpp: marquee, drawing selection,
+ * clipboard, shape and text layers. Effects come back as JSON text like the core's;
+ * geometry and records as JSON text, '' when there is none.
+ */
+export interface SketchDocumentHandle {
+  /** `lasso`: flat x, y pairs in document pixels. */
+  createMarquee(x1: number, y1: number, x2: number, y2: number, lasso: Float64Array | null): string;
+  /** NaN leaves a field as it is. */
+  updateMarquee(x1: number, y1: number, x2: number, y2: number, rotation: number): string;
+  commitMarqueeTransform(): string;
+  commitMarquee(): string;
+  deleteMarquee(): string;
+  mirrorSelection(axis: string): string;
+  activateDrawingSelection(): string;
+  clearDrawingSelection(): string;
+  clearSelectionState(): string;
+  copySelection(): string;
+  pasteSelection(x: number, y: number, newLayerId: string): string;
+  duplicateSelection(newLayerId: string): string;
+  marquee(): string;
+  marqueeLayer(): string;
+  drawingSelection(): string;
+  pointInDrawingSelection(x: number, y: number): boolean;
+  clipboardKind(): string;
+  createShapeLayers(shapes: string[], ids: string[]): string;
+  updateShape(id: string, patch: string, commitNow: boolean): string;
+  selectShape(id: string): string;
+  commitShapeSelection(): string;
+  shapeBounds(id: string): string;
+  largestCornerRadius(id: string): string;
+  hitShape(id: string, x: number, y: number): boolean;
+  createTextLayer(id: string, x: number, y: number, color: string, bold: boolean, italic: boolean): string;
+  updateText(id: string, patch: string, commitNow: boolean): string;
+  commitTextEdit(id: string, content: string): string;
+  cancelTextEdit(id: string, content: string): string;
+  selectText(id: string): string;
+  commitTextSelection(): string;
+  rerasterizeCustomFontText(): string;
+  rasterizeVectorLayer(id: string): string;
 }
 
 /** The embind brush-preview drawer of core/wasm/Bindings.cpp. */
@@ -161,6 +205,8 @@ export interface CoreModule {
   BrushPreviewer: new () => BrushPreviewerHandle;
   Liquify: new (coreAddress: number) => LiquifyHandle;
   StringList: new () => StringList;
+  /** Six numbers per anchor (x, y, inX, inY, outX, outY, document pixels) → a path record, or ''. */
+  pathShapeFromAnchors(anchors: Float64Array, color: string, lineWidth: number, closed: boolean): string;
 }
 
 type Factory = (options: Record<string, unknown>) => Promise<CoreModule>;

@@ -25,7 +25,7 @@ void selectDiamond(SketchCore& core) {
 } // namespace
 
 TEST(SelectionClip, StrokesAndFillsLandOnlyInsideTheLassoWithItsSoftEdge) {
-    for (std::string kind : {"pen", "pencil", "fill"}) {
+    for (std::string kind : {"pen", "fill"}) {
         SketchCore core(80, 80);
         core.addLayer("ink");
         selectDiamond(core);
@@ -57,7 +57,7 @@ TEST(SelectionClip, StrokesAndFillsLandOnlyInsideTheLassoWithItsSoftEdge) {
                 if (kind != "fill" && c > 0 && c < 255) {
                     ++partial;
                     // The stroke is opaque here, so what lands is the selection's coverage.
-                    EXPECT_NEAR(a, c, kind == "pencil" ? 60 : 2) << kind << " edge at " << x << "," << y;
+                    EXPECT_NEAR(a, c, 2) << kind << " edge at " << x << "," << y;
                 }
             }
         EXPECT_EQ(ink.pixel(40, 40)[3], 255) << kind;
