@@ -30,6 +30,22 @@ struct Effects {
     void thumbnail(std::string const& id) { addOnce(thumbnails, id); }
     void redraw(std::string const& id) { addOnce(rasterize, id); }
 
+    // Takes on what a later step asks for too, events after ours.
+    void merge(Effects const& later) {
+        layersChanged |= later.layersChanged;
+        historyChanged |= later.historyChanged;
+        selectionChanged |= later.selectionChanged;
+        dirty |= later.dirty;
+        render |= later.render;
+        for (auto const& id : later.uploads)
+            upload(id);
+        for (auto const& id : later.thumbnails)
+            thumbnail(id);
+        for (auto const& id : later.rasterize)
+            redraw(id);
+        events.insert(events.end(), later.events.begin(), later.events.end());
+    }
+
   private:
     static void addOnce(std::vector<std::string>& list, std::string const& id) {
         for (auto const& existing : list)

@@ -26,31 +26,8 @@ class RemoteScope {
     bool m_was;
 };
 
-void merge(Effects& into, Effects const& from) {
-    into.layersChanged |= from.layersChanged;
-    into.historyChanged |= from.historyChanged;
-    into.selectionChanged |= from.selectionChanged;
-    into.dirty |= from.dirty;
-    into.render |= from.render;
-    for (auto const& id : from.uploads)
-        into.upload(id);
-    for (auto const& id : from.thumbnails)
-        into.thumbnail(id);
-    for (auto const& id : from.rasterize)
-        into.redraw(id);
-    into.events.insert(into.events.end(), from.events.begin(), from.events.end());
-}
-
-DirtyRect toDirty(brush::StrokeBounds const& b) {
-    return {b.left, b.top, b.width, b.height};
-}
-
 bool meets(PixelRect const& a, PixelRect const& b) {
     return a.x < b.right() && b.x < a.right() && a.y < b.bottom() && b.y < a.bottom();
-}
-
-raster::BitmapView viewOf(Raster& r) {
-    return {r.data(), r.width(), r.height(), static_cast<int>(r.stride())};
 }
 
 bool isOneOf(EventKind kind, std::initializer_list<EventKind> kinds) {
@@ -175,8 +152,13 @@ void CollabApplier::beginRemote(collab::StrokeBegin const& begin, tools::ToolEff
     }
     // A peer that keeps beginning strokes it never ends cannot pile them up: the oldest
     // stroke stops growing (its pixels stay as they are).
-    while (m_remoteStrokes.size() >= MaxRemoteStrokes)
-        forgetStroke(m_remoteStrokes.begin()->first);
+    while (m_remoteStrokes.size() >= MaxRemoteStrokes) {
+        auto oldest =
+            std::min_element(m_remoteStrokes.begin(), m_remoteStrokes.end(),
+                             [](auto const& a, auto const& b) { return a.second.began < b.second.began; });
+        forgetStroke(oldest->first);
+    }
+    stroke.began = ++m_strokesBegun;
     stroke.canvas = m_core.layer(begin.layerId)->canvas;
     auto [placed, inserted] = m_remoteStrokes.emplace(begin.strokeId, std::move(stroke));
     placed->second.snapshot.reset(placed->second.canvas.get());
@@ -188,38 +170,13 @@ void CollabApplier::paintRemoteStroke(RemoteStroke& stroke, bool final, tools::T
     Raster& raster = *stroke.canvas;
     DirtyRect frame;
     if (stroke.begin.tool == Tool::Brush) {
-        auto const& settings = *stroke.brush;
-        if (stroke.brushPoints.empty())
-            return;
-        DirtyRect area = toDirty(brush::brushStrokeBounds(stroke.brushPoints, settings));
-        if (area.isEmpty())
-            return;
-        stroke.snapshot.ensure(area);
-        stroke.strokeDirty = unionRect(stroke.strokeDirty, area);
         // Painted as the sender's tool paints it: new segments while the stroke grows, the
         // whole stroke again at its end, so both sides end with the very same pixels.
-        bool full = final || (stroke.brushPoints.size() >= 2 && brush::isTaperLivePreview(settings));
-        frame = area;
-        if (!full) {
-            std::size_t from =
-                stroke.incremental.segmentEndIndex > 0 ? stroke.incremental.segmentEndIndex - 1 : 0;
-            frame = toDirty(brush::brushStrokeBounds(std::span(stroke.brushPoints).subspan(from), settings));
-        }
         brush::BrushImages images;
         if (stroke.tip)
             images.tip = stroke.tip->view();
-        raster::BitmapView layer = viewOf(raster);
-        if (full) {
-            stroke.snapshot.restore();
-            brush::WholeStrokeOptions options;
-            options.grainOffset = stroke.incremental.grainOffset;
-            options.strokeColorSeed = stroke.incremental.strokeColorSeed;
-            options.strokeSeed = stroke.incremental.strokeSeed;
-            brush::renderBrushStroke(layer, stroke.brushPoints, settings, images, options, m_brushScratch);
-        } else if (stroke.brushPoints.size() >= 2) {
-            stroke.incremental = brush::renderBrushStrokeIncremental(
-                layer, stroke.brushPoints, stroke.incremental, settings, images, m_brushScratch);
-        }
+        frame = m_brushPainter.paint(raster, stroke.snapshot, stroke.brushPoints, {}, *stroke.brush, images,
+                                     stroke.incremental, final, stroke.strokeDirty);
     } else {
         auto const& b = stroke.begin;
         bool onPaper = false;
@@ -393,7 +350,7 @@ Effects CollabApplier::applyCollabLayer(std::string_view event, std::string_view
         bool vector = meta.isVector();
         Effects fx = m_core.insertPeerLayer(std::move(meta), restore.index);
         if (!vector)
-            merge(fx, applyPicture(restore.layerId, picture));
+            fx.merge(applyPicture(restore.layerId, picture));
         return fx;
     }
     default:
@@ -429,7 +386,7 @@ Effects CollabApplier::applyCollabHistory(std::string_view event, std::string_vi
     case EventKind::LayerRedo:
         return applyPicture(std::get<collab::LayerPicture>(*read).layerId, picture);
     case EventKind::CanvasClear:
-        merge(fx, m_tools.cancelStroke().effects);
+        fx.merge(m_tools.cancelStroke().effects);
         m_remoteClearCheckpoint = m_core.clearForPeer(fx);
         return fx;
     case EventKind::CanvasUndoClear:

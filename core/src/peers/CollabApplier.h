@@ -8,9 +8,11 @@
 #include "document/SketchCore.h"
 #include "document/TileSnapshot.h"
 #include "raster/Bitmap.h"
+#include "tools/BrushStroke.h"
 #include "tools/PointerStroke.h"
 #include "tools/ToolEngine.h"
 
+#include <cstdint>
 #include <deque>
 #include <map>
 #include <memory>
@@ -72,6 +74,7 @@ class CollabApplier {
         std::unique_ptr<tools::PointerStrokeRenderer> pointer;
         brush::BrushStrokeState incremental;
         DirtyRect strokeDirty;
+        std::uint64_t began = 0; // arrival order, for letting the oldest go
     };
     struct CompletedStroke {
         std::string layerId;
@@ -95,8 +98,9 @@ class CollabApplier {
     std::map<std::string, std::shared_ptr<raster::Bitmap const>> m_collabBrushImages;
 
     std::map<std::string, RemoteStroke> m_remoteStrokes;
+    std::uint64_t m_strokesBegun = 0;
     std::vector<std::unique_ptr<tools::PointerStrokeRenderer>> m_idleRenderers;
-    brush::BrushRenderScratch m_brushScratch;
+    tools::BrushStrokePainter m_brushPainter;
     std::map<std::string, CompletedStroke> m_completedCollabStrokes;
     std::deque<std::string> m_completedOrder;
     std::size_t m_completedBytes = 0;

@@ -36,7 +36,57 @@ brush::BrushStrokePoint asBrushPoint(const StrokePoint& p) {
     return b;
 }
 
+// What the look means for drawing, worked out the same way for a whole redraw and a frame.
+
+// The opaque colour the pen's pieces are drawn in (the eraser's removal is drawn white).
+raster::ColorF penColor(const PointerStrokeLook& look) {
+    if (look.tool == Tool::Eraser)
+        return {1, 1, 1, 1};
+    const auto& c = look.color;
+    return {static_cast<float>(c.r / 255.0), static_cast<float>(c.g / 255.0), static_cast<float>(c.b / 255.0),
+            1};
+}
+
+// The colour the softness blur keeps at the stroke's edges; the pencil's follows pressure.
+std::optional<raster::Rgba8> softenedColor(const PointerStrokeLook& look) {
+    if (look.tool == Tool::Eraser)
+        return raster::Rgba8{255, 255, 255, 255};
+    if (look.tool == Tool::Pen)
+        return raster::Rgba8{static_cast<uint8_t>(look.color.r), static_cast<uint8_t>(look.color.g),
+                             static_cast<uint8_t>(look.color.b), 255};
+    return std::nullopt;
+}
+
+// How the scratch lands on the layer: the pencil multiplies, the eraser removes (or paints
+// white on the paper).
+raster::CompositeOp composeOp(const PointerStrokeLook& look) {
+    if (look.tool == Tool::Pencil)
+        return raster::CompositeOp::Multiply;
+    if (look.tool == Tool::Eraser && !look.onPaper)
+        return raster::CompositeOp::DestinationOut;
+    return raster::CompositeOp::SourceOver;
+}
+
+float strokeAlpha(const PointerStrokeLook& look) {
+    return static_cast<float>(std::clamp(look.opacity, 0.0, 1.0));
+}
+
+brush::ResolvedBrushSettings pencilSettings(const PointerStrokeLook& look) {
+    brush::ResolvedBrushSettings pencil =
+        brush::pencilBrushSettings(look.color, look.brushSize, look.hardness);
+    pencil.taperInput = brush::taperInputForPointer(look.pointerType);
+    return pencil;
+}
+
 } // namespace
+
+bool PointerStrokeRenderer::ensureScratch(int width, int height) {
+    if (m_offscreen.width() == width && m_offscreen.height() == height)
+        return false;
+    m_offscreen.resize(width, height);
+    m_offscreenUsed = {};
+    return true;
+}
 
 void PointerStrokeRenderer::reset() {
     m_strokeDirty = {};
@@ -63,20 +113,14 @@ void PointerStrokeRenderer::drawPenFrame(Raster& raster, TileSnapshot& snapshot,
     const int W = raster.width(), H = raster.height();
     const raster::IntRect canvas{0, 0, W, H};
     const double S = m_look.brushSize;
-    if (m_offscreen.width() != W || m_offscreen.height() != H) {
-        m_offscreen.resize(W, H);
-        m_offscreenUsed = {};
+    if (ensureScratch(W, H)) {
         m_penCurvesDrawn = 0;
         m_penTails.clear();
     }
     raster::BitmapView scratch = m_offscreen.view();
     const bool eraser = m_look.tool == Tool::Eraser;
     const bool pencil = m_look.tool == Tool::Pencil;
-    const auto& c = m_look.color;
-    raster::ColorF color =
-        eraser ? raster::ColorF{1, 1, 1, 1}
-               : raster::ColorF{static_cast<float>(c.r / 255.0), static_cast<float>(c.g / 255.0),
-                                static_cast<float>(c.b / 255.0), 1};
+    const raster::ColorF color = penColor(m_look);
     auto unite = [](raster::IntRect a, raster::IntRect b) {
         if (a.empty())
             return b;
@@ -91,10 +135,8 @@ void PointerStrokeRenderer::drawPenFrame(Raster& raster, TileSnapshot& snapshot,
     // the pen's are the curves through the midpoints. Mirror copies have as many as the
     // stroke, so they stay in step with it.
     brush::ResolvedBrushSettings pencilLook;
-    if (pencil) {
-        pencilLook = brush::pencilBrushSettings(c, S, m_look.hardness);
-        pencilLook.taperInput = brush::taperInputForPointer(m_look.pointerType);
-    }
+    if (pencil)
+        pencilLook = pencilSettings(m_look);
     auto boundsOf = [&](std::span<const brush::BrushStrokePoint> points) {
         auto b = brush::brushStrokeBounds(points, pencilLook);
         if (b.empty())
@@ -160,10 +202,8 @@ void PointerStrokeRenderer::drawPenFrame(Raster& raster, TileSnapshot& snapshot,
         }
     };
 
-    raster::CompositeOp op = pencil                      ? raster::CompositeOp::Multiply
-                             : eraser && !m_look.onPaper ? raster::CompositeOp::DestinationOut
-                                                         : raster::CompositeOp::SourceOver;
-    auto alpha = static_cast<float>(std::clamp(m_look.opacity, 0.0, 1.0));
+    const raster::CompositeOp op = composeOp(m_look);
+    const float alpha = strokeAlpha(m_look);
     raster::BitmapView layer = viewOf(raster);
     auto captured = clipToCanvas(m_strokeDirty, W, H);
     if (!captured) {
@@ -201,15 +241,8 @@ void PointerStrokeRenderer::drawPenFrame(Raster& raster, TileSnapshot& snapshot,
                             copy.sub({grained.x - in.x, grained.y - in.y, grained.width, grained.height}),
                             grained.x, grained.y, 1.0);
                 }
-                if (softness > 0) {
-                    std::optional<raster::Rgba8> strokeColor;
-                    if (!pencil)
-                        strokeColor =
-                            eraser ? raster::Rgba8{255, 255, 255, 255}
-                                   : raster::Rgba8{static_cast<uint8_t>(c.r), static_cast<uint8_t>(c.g),
-                                                   static_cast<uint8_t>(c.b), 255};
-                    softenStroke(copy, softness, m_blurPlanes, strokeColor);
-                }
+                if (softness > 0)
+                    softenStroke(copy, softness, m_blurPlanes, softenedColor(m_look));
                 raster::BitmapView shown = copy.sub({out.x - in.x, out.y - in.y, out.width, out.height});
                 if (selection)
                     clipSourceToSelection(shown, out.x, out.y, *selection);
@@ -317,19 +350,14 @@ void PointerStrokeRenderer::render(Raster* raster, TileSnapshot* snapshot,
                                     static_cast<double>(width), static_cast<double>(height)});
 
     // The scratch is document-sized and kept; only what earlier frames drew is cleared.
-    if (m_offscreen.width() != W || m_offscreen.height() != H) {
-        m_offscreen.resize(W, H);
-        m_offscreenUsed = {};
-    }
+    ensureScratch(W, H);
     raster::BitmapView scratch = m_offscreen.view();
     if (!m_offscreenUsed.empty())
         scratch.sub(m_offscreenUsed).clear();
     m_offscreenUsed = frame;
 
-    const auto& c = m_look.color;
     if (m_look.tool == Tool::Pencil) {
-        brush::ResolvedBrushSettings pencil = brush::pencilBrushSettings(c, S, m_look.hardness);
-        pencil.taperInput = brush::taperInputForPointer(m_look.pointerType);
+        const brush::ResolvedBrushSettings pencil = pencilSettings(m_look);
         for (const auto& set : sets) {
             std::vector<brush::BrushStrokePoint> brushPoints;
             for (const auto& p : set)
@@ -338,25 +366,11 @@ void PointerStrokeRenderer::render(Raster* raster, TileSnapshot* snapshot,
         }
         brush::applyPencilGrain(scratch, left, top, width, height);
     } else {
-        bool eraser = m_look.tool == Tool::Eraser;
-        raster::ColorF color =
-            eraser ? raster::ColorF{1, 1, 1, 1}
-                   : raster::ColorF{static_cast<float>(c.r / 255.0), static_cast<float>(c.g / 255.0),
-                                    static_cast<float>(c.b / 255.0), 1};
         for (const auto& set : sets)
-            drawPenPoints(scratch, set, S, eraser, color);
+            drawPenPoints(scratch, set, S, m_look.tool == Tool::Eraser, penColor(m_look));
     }
 
-    std::optional<raster::Rgba8> strokeColor;
-    if (m_look.tool == Tool::Eraser)
-        strokeColor = raster::Rgba8{255, 255, 255, 255};
-    else if (m_look.tool == Tool::Pen)
-        strokeColor = raster::Rgba8{static_cast<uint8_t>(c.r), static_cast<uint8_t>(c.g),
-                                    static_cast<uint8_t>(c.b), 255};
-    raster::CompositeOp op = m_look.tool == Tool::Pencil ? raster::CompositeOp::Multiply
-                             : m_look.tool == Tool::Eraser && !m_look.onPaper
-                                 ? raster::CompositeOp::DestinationOut
-                                 : raster::CompositeOp::SourceOver;
+    const raster::CompositeOp op = composeOp(m_look);
     IntRect box = frame;
     if (soft) {
         int spread = static_cast<int>(std::ceil(3 * r));
@@ -369,7 +383,7 @@ void PointerStrokeRenderer::render(Raster* raster, TileSnapshot* snapshot,
     if (box.empty())
         return;
     const SelectionMask* selection = m_selection;
-    auto alpha = static_cast<float>(std::clamp(m_look.opacity, 0.0, 1.0));
+    const float alpha = strokeAlpha(m_look);
     raster::BitmapView layer = viewOf(*raster);
     if (!soft && !selection) {
         raster::drawBitmap(layer, scratch.sub(box), box.x, box.y, alpha, op);
@@ -381,7 +395,7 @@ void PointerStrokeRenderer::render(Raster* raster, TileSnapshot* snapshot,
     for (int row = 0; row < box.height; ++row)
         std::copy_n(from.row(row), static_cast<std::size_t>(box.width) * 4, to.row(row));
     if (soft)
-        softenStroke(m_composite.view(), r, m_blurPlanes, strokeColor);
+        softenStroke(m_composite.view(), r, m_blurPlanes, softenedColor(m_look));
     if (selection)
         clipSourceToSelection(m_composite.view(), box.x, box.y, *selection);
     raster::drawBitmap(layer, m_composite.view(), box.x, box.y, alpha, op);

@@ -55,6 +55,8 @@ class PointerStrokeRenderer {
     }
 
   private:
+    // True when the scratch had to be made anew for another document size.
+    bool ensureScratch(int width, int height);
     void drawPenFrame(Raster& raster, TileSnapshot& snapshot,
                       const std::vector<std::vector<StrokePoint>>& sets, raster::IntRect frame,
                       double softness);

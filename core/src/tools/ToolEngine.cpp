@@ -1,50 +1,16 @@
 #include "tools/ToolEngine.h"
 
-#include "brush/DabAlpha.h"
-#include "brush/DabDraw.h"
-#include "brush/Grain.h"
-#include "brush/Pencil.h"
 #include "brush/StrokePoints.h"
-#include "raster/Blur.h"
-#include "raster/Composite.h"
-#include "tools/PenStroke.h"
 #include "tools/SelectionClip.h"
-#include "tools/SoftBlur.h"
 #include <algorithm>
-#include <array>
 #include <cmath>
 
 namespace pm::tools {
 
-using raster::IntRect;
-
 namespace {
-
-void merge(Effects& into, const Effects& from) {
-    into.layersChanged |= from.layersChanged;
-    into.historyChanged |= from.historyChanged;
-    into.selectionChanged |= from.selectionChanged;
-    into.dirty |= from.dirty;
-    into.render |= from.render;
-    for (const auto& id : from.uploads)
-        into.upload(id);
-    for (const auto& id : from.thumbnails)
-        into.thumbnail(id);
-    for (const auto& id : from.rasterize)
-        into.redraw(id);
-    into.events.insert(into.events.end(), from.events.begin(), from.events.end());
-}
-
-DirtyRect toDirty(const brush::StrokeBounds& b) {
-    return {b.left, b.top, b.width, b.height};
-}
 
 bool meets(const PixelRect& a, const PixelRect& b) {
     return a.x < b.right() && b.x < a.right() && a.y < b.bottom() && b.y < a.bottom();
-}
-
-raster::BitmapView viewOf(Raster& r) {
-    return {r.data(), r.width(), r.height(), static_cast<int>(r.stride())};
 }
 
 } // namespace
@@ -100,7 +66,7 @@ ToolEffects ToolEngine::beginStroke(const StrokePoint& point, std::string pointe
     if (tool == Tool::Brush && !m_settings.brushDefinition)
         return out;
     if (m_drawing)
-        merge(out.effects, cancelStroke().effects);
+        out.effects.merge(cancelStroke().effects);
 
     m_tool = tool;
     m_pointerType = std::move(pointerType);
@@ -237,7 +203,7 @@ ToolEffects ToolEngine::endStroke() {
             flushCustomBrush(true);
         else
             renderPointerToolStroke();
-        merge(out.effects, m_core.endStroke());
+        out.effects.merge(m_core.endStroke());
     }
     resetStroke();
     out.effects.render = true;
@@ -257,7 +223,7 @@ ToolEffects ToolEngine::cancelStroke() {
             if (auto tile = snapshot->tile(key))
                 out.tiles.push_back(tile->rect());
     }
-    merge(out.effects, m_core.cancelStroke());
+    out.effects.merge(m_core.cancelStroke());
     resetStroke();
     out.effects.render = true;
     return out;
@@ -298,79 +264,15 @@ void ToolEngine::flushCustomBrush(bool final) {
     std::vector<std::vector<brush::BrushStrokePoint>> mirrored;
     if (m_mirror.mode != MirrorMode::None)
         mirrored = tools::mirroredPointSets<brush::BrushStrokePoint>(m_mirror, m_customPoints);
-    bool full =
-        final || (m_customPoints.size() >= 2 && brush::isTaperLivePreview(*settings)) || !mirrored.empty();
-
-    DirtyRect area = toDirty(brush::brushStrokeBounds(m_customPoints, *settings));
-    for (const auto& set : mirrored)
-        area = unionRect(area, toDirty(brush::brushStrokeBounds(set, *settings)));
-    if (area.isEmpty())
-        return;
-    snapshot->ensure(area);
-    m_strokeDirty = unionRect(m_strokeDirty, area);
-    DirtyRect frameArea = area;
-    if (!full) {
-        std::size_t from = m_incremental.segmentEndIndex > 0 ? m_incremental.segmentEndIndex - 1 : 0;
-        frameArea = toDirty(brush::brushStrokeBounds(std::span(m_customPoints).subspan(from), *settings));
-    }
-    m_frameDirty = unionRect(m_frameDirty, frameArea);
-
     brush::BrushImages images;
     if (m_settings.brushTipImage && !m_settings.brushTipImage->empty())
         images.tip = m_settings.brushTipImage->view();
-    raster::BitmapView layer = viewOf(*raster);
-    if (full) {
-        snapshot->restore();
-        brush::WholeStrokeOptions options;
-        options.grainOffset = m_incremental.grainOffset;
-        options.strokeColorSeed = m_incremental.strokeColorSeed;
-        options.strokeSeed = m_incremental.strokeSeed;
-        brush::renderBrushStroke(layer, m_customPoints, *settings, images, options, m_brushScratch);
-        for (const auto& set : mirrored)
-            brush::renderBrushStroke(layer, set, *settings, images, options, m_brushScratch);
-    } else if (m_customPoints.size() >= 2) {
-        m_incremental = brush::renderBrushStrokeIncremental(layer, m_customPoints, m_incremental, *settings,
-                                                            images, m_brushScratch);
-    }
+    DirtyRect frame = m_brush.paint(*raster, *snapshot, m_customPoints, mirrored, *settings, images,
+                                    m_incremental, final, m_strokeDirty);
+    m_frameDirty = unionRect(m_frameDirty, frame);
     if (auto selection = m_core.drawingSelection())
-        if (auto clip = clipToCanvas(full ? area : frameArea, raster->width(), raster->height()))
+        if (auto clip = clipToCanvas(frame, raster->width(), raster->height()))
             clipLayerToSelection(*raster, *snapshot, *clip, *selection);
-}
-
-FillResult ToolEngine::performFill(const std::string& layerId, double x, double y, bool isBackground,
-                                   const std::string& fillId) {
-    FillResult result;
-    const Layer* layer = m_core.layer(layerId);
-    if (!layer || layer->meta.isVector())
-        return result;
-    result.attempted = true;
-    Raster* raster = m_core.layerPixels(layerId);
-    if (raster && std::isfinite(x) && std::isfinite(y) && std::abs(x) < 1e9 && std::abs(y) < 1e9) {
-        raster::BitmapView pixels = viewOf(*raster);
-        auto selection = m_core.drawingSelection();
-        auto box = m_fill.plan(pixels, static_cast<int>(std::floor(x)), static_cast<int>(std::floor(y)),
-                               m_settings.color, isBackground, selection.get());
-        if (box) {
-            m_fillSnapshot.reset(raster);
-            m_fillSnapshot.ensure(DirtyRect{static_cast<double>(box->x), static_cast<double>(box->y),
-                                            static_cast<double>(box->width),
-                                            static_cast<double>(box->height)});
-            m_fill.apply(pixels);
-            TileDiff diff = m_fillSnapshot.finish();
-            m_fillSnapshot.reset(nullptr);
-            if (!diff.isEmpty()) {
-                merge(result.effects, m_core.pushPixelEntry(layerId, std::move(diff), "fill"));
-                if (!fillId.empty())
-                    m_core.emit(result.effects,
-                                collab::FillApply{fillId, {}, layerId, x, y, m_settings.color, isBackground});
-            }
-        }
-    }
-    result.effects.upload(layerId);
-    result.effects.thumbnail(layerId);
-    result.effects.layersChanged = true;
-    result.effects.render = true;
-    return result;
 }
 
 } // namespace pm::tools

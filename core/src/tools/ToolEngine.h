@@ -8,6 +8,7 @@
 #include "document/SketchCore.h"
 #include "document/TileSnapshot.h"
 #include "raster/Bitmap.h"
+#include "tools/BrushStroke.h"
 #include "tools/FloodFill.h"
 #include "tools/Mirror.h"
 #include "tools/PointerStroke.h"
@@ -102,7 +103,7 @@ class ToolEngine {
     DirtyRect m_frameDirty;
 
     PointerStrokeRenderer m_pointer;
-    brush::BrushRenderScratch m_brushScratch;
+    BrushStrokePainter m_brush;
 
     FloodFill m_fill;
     TileSnapshot m_fillSnapshot;
