@@ -111,3 +111,25 @@ test('first page of a 2,000-brush community catalogue', async ({ page }) => {
       `open-to-first-page ${hubReady + firstCards} ms`,
   );
 });
+
+test('creator result strip redraw after a slider change', async ({ page }) => {
+  await signUp(page);
+  await page.getByRole('button', { name: 'Brush Hub' }).click();
+  await page.getByRole('tab', { name: 'Create' }).click();
+  const strip = page.getByTestId('creator-result');
+  await expect(strip).not.toHaveAttribute('data-render-ms', '');
+  const spacing = page.getByRole('slider', { name: 'Spacing' });
+  await spacing.focus();
+  const times: number[] = [];
+  for (let i = 0; i < 20; i++) {
+    const before = await strip.getAttribute('data-render-count');
+    await page.keyboard.press('ArrowRight');
+    await expect(strip).not.toHaveAttribute('data-render-count', before ?? '');
+    times.push(Number(await strip.getAttribute('data-render-ms')));
+  }
+  times.sort((a, b) => a - b);
+  console.log(
+    `[bench] creator result strip redraw after a slider step (core renderer, 20 steps): ` +
+      `median ${times[10]!.toFixed(1)} ms, max ${times[19]!.toFixed(1)} ms`,
+  );
+});
