@@ -255,19 +255,15 @@ export async function listCommunityBrushes(
       .order('created_at', { ascending: false });
     if (error || !data) return [];
     const brushes = (data as unknown as Row[]).map(communityBrushFromRow);
-    const ids = brushes.map((b) => b.id);
-    const [liked, hearts, downloads] = await Promise.all([
+    // The stored counters are the server's own, recounted from the like and download
+    // rows on every change under the brush row's lock; counting the rows again here
+    // would cost two requests per 200 brushes and find the same numbers.
+    const [liked] = await Promise.all([
       client.from(HEARTS).select('brush_id').eq('user_id', user.id),
-      countRowsByBrush(client, HEARTS, ids),
-      countRowsByBrush(client, DOWNLOADS, ids),
+      refreshAuthors(client, brushes),
     ]);
     const mine = new Set(((liked.data ?? []) as Array<{ brush_id: unknown }>).map((r) => String(r.brush_id)));
-    for (const brush of brushes) {
-      brush.hearted = mine.has(brush.id);
-      brush.heartsCount = hearts.get(brush.id) ?? brush.heartsCount;
-      brush.downloadsCount = downloads.get(brush.id) ?? brush.downloadsCount;
-    }
-    await refreshAuthors(client, brushes);
+    for (const brush of brushes) brush.hearted = mine.has(brush.id);
     return brushes;
   } catch {
     return [];

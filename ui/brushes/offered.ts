@@ -1,5 +1,5 @@
 import { useEffect, useState } from 'react';
-import { listUserBrushes, USER_BRUSHES_UPDATED, type UserBrush } from './userBrushes';
+import { USER_BRUSHES_UPDATED, type UserBrush } from './brushRecords';
 
 /**
  * The library brushes the editor offers beside its built-in pen and pencil: the user's
@@ -13,9 +13,13 @@ export function useOfferedBrushes(): UserBrush[] {
     const load = () => {
       // Only the newest load may land: an older, slower answer must not win.
       const ticket = ++latest;
-      void listUserBrushes(true).then((list) => {
-        if (ticket === latest) setBrushes(list);
-      });
+      // Loaded on use, so that the editor's pure helpers that share a module with this
+      // hook do not bring the backend client along.
+      void import('./userBrushes')
+        .then(({ listUserBrushes }) => listUserBrushes(true))
+        .then((list) => {
+          if (ticket === latest) setBrushes(list);
+        });
     };
     load();
     window.addEventListener(USER_BRUSHES_UPDATED, load);

@@ -38,7 +38,7 @@ export function BrushCreator({ brush, onSaved }: Props) {
   const [success, setSuccess] = useState<string | null>(null);
   const [saving, setSaving] = useState(false);
   const resultRef = useRef<HTMLCanvasElement>(null);
-  const [renderMs, setRenderMs] = useState<number | null>(null);
+  const [renderMs, setRenderMs] = useState<{ ms: number; count: number } | null>(null);
 
   // The result strip follows every change.
   useEffect(() => {
@@ -47,7 +47,7 @@ export function BrushCreator({ brush, onSaved }: Props) {
     let live = true;
     const started = performance.now();
     void renderBrushPreview(canvas, definition).then(() => {
-      if (live) setRenderMs(performance.now() - started);
+      if (live) setRenderMs((r) => ({ ms: performance.now() - started, count: (r?.count ?? 0) + 1 }));
     });
     return () => {
       live = false;
@@ -125,7 +125,8 @@ export function BrushCreator({ brush, onSaved }: Props) {
       </nav>
       <div className="flex min-w-0 flex-col gap-4 rounded-xl border border-neutral-200 bg-white p-4">
         <figure className="flex flex-col items-center gap-1">
-          <canvas ref={resultRef} className="h-10 max-w-full bg-neutral-50" data-testid="creator-result" data-render-ms={renderMs ?? ''} />
+          <canvas ref={resultRef} className="h-10 max-w-full bg-neutral-50" data-testid="creator-result" data-render-ms={renderMs?.ms ?? ''}
+            data-render-count={renderMs?.count ?? 0} />
           <figcaption className="text-xs text-neutral-500">Result</figcaption>
         </figure>
         {section === 'shape' && (

@@ -90,7 +90,10 @@ export function BrushHub({ userId, onBack }: { userId: string; onBack: () => voi
       },
       () => undefined,
     );
-    void Promise.all([profile, reloadBrushes(), reloadCommunity()]).then(() => {
+    // The catalogue may be large: the page opens without waiting for it, and the
+    // Community tab says it is still loading.
+    void reloadCommunity();
+    void Promise.all([profile, reloadBrushes()]).then(() => {
       if (alive.current) setLoading(false);
     });
     const onUpdated = () => void reloadBrushes();
