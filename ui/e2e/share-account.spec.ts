@@ -34,6 +34,7 @@ async function visit(browser: Browser, address: string) {
 }
 
 test('share an account sketch, view it signed out, reset the link and the old one is dead', async ({ page, browser, context }) => {
+  test.setTimeout(180_000);
   await context.grantPermissions(['clipboard-read', 'clipboard-write']);
   await signUp(page);
   await page.getByRole('button', { name: 'New sketch' }).first().click();

@@ -10,7 +10,7 @@ test.describe('e-mail sign-in', () => {
   test('sign up, sign out, then sign back in', async ({ page }) => {
     const email = await signUp(page);
 
-    await page.getByRole('button', { name: 'Account menu' }).click();
+    await page.getByRole('button', { name: 'User menu' }).click();
     await page.getByRole('menuitem', { name: 'Sign out' }).click();
     await expect(page.getByRole('heading', { name: 'Welcome back' })).toBeVisible();
 

@@ -219,7 +219,7 @@ export function LibraryScreen({ userId, onOpen, onSignOut }: LibraryScreenProps)
         >
           New sketch
         </button>
-        <AccountMenu profile={profile} onSignOut={onSignOut} onComingSoon={setComingSoon} />
+        <AccountMenu profile={profile} totals={stats} onSignOut={onSignOut} onProfileChanged={() => load(false)} />
       </header>
 
       <section className="mx-auto w-full max-w-7xl flex-1 px-5 py-6">

@@ -1,0 +1,2 @@
+export { FALLBACK_FAMILY, findUserFontFace, installUserFonts, textFontFamily, userFontFamily, type FontSource } from './fontLookup';
+export { checkFontBytes, fontFileError, fontNameFromFile, FONT_ACCEPT, FONT_LIMIT_TEXT, FONT_MAX_BYTES, NOT_A_FONT } from './fontFile';
