@@ -9,10 +9,10 @@
 #include "document/Raster.h"
 #include "document/SelectionState.h"
 #include "document/TileSnapshot.h"
+#include "document/Tool.h"
 #include "raster/Liquify.h"
 #include "shape/ShapeSpec.h"
 #include "shape/TextRecord.h"
-#include "document/Tool.h"
 
 #include <map>
 #include <memory>

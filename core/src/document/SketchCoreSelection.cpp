@@ -38,8 +38,9 @@ bool sameBox(selection::SelectionGeometry const& a, selection::SelectionGeometry
 
 bool SketchCore::isPaperLayer(std::string const& id) const {
     auto const* l = layer(id);
-    return l && l->meta.isBackground() &&
-           std::none_of(m_layers.begin(), m_layers.end(), [](Layer const& x) { return x.meta.isReference(); });
+    return l && l->meta.isBackground() && std::none_of(m_layers.begin(), m_layers.end(), [](Layer const& x) {
+               return x.meta.isReference();
+           });
 }
 
 MarqueeState* SketchCore::liveMarquee() {
