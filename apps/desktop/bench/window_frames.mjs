@@ -55,11 +55,10 @@ if (!result || !result.frames) {
   console.log(`no frames measured: ${JSON.stringify(result)}`);
 } else {
   console.log(
-  `bare canvas: frames ${result.frames} in 4 s; median ${result.median.toFixed(1)} ms, mean ${result.mean.toFixed(1)} ms between frames` +
-    ` (WEBKIT_DISABLE_DMABUF_RENDERER=${process.env.WEBKIT_DISABLE_DMABUF_RENDERER ?? "unset"})`,
+    `bare canvas: frames ${result.frames} in 4 s; median ${result.median.toFixed(1)} ms, mean ${result.mean.toFixed(1)} ms between frames` +
+      ` (WEBKIT_DISABLE_DMABUF_RENDERER=${process.env.WEBKIT_DISABLE_DMABUF_RENDERER ?? "unset"})`,
   );
 }
-
 
 if (!existsSync(settingsPath) || !hasXdotool()) {
   console.log(`editor stroke: skipped (needs ${settingsPath} from scripts/backend.sh start, and xdotool)`);
