@@ -232,7 +232,7 @@ process.on("exit", () => {
   if (serverStopped) spawnSync(join(root, "scripts", "backend.sh"), ["start"], { stdio: "ignore", timeout: 120000 });
 });
 
-const leaveDialog = `//*[@role='dialog' and @aria-label='Unsaved changes']`;
+const leaveDialog = `//*[@role='dialog'][.//h2[normalize-space()='Unsaved changes']]`;
 let cloudDrawn = null;
 
 await step("with the server gone, an account sketch shows Offline and both Back and the window's close ask first", async () => {
