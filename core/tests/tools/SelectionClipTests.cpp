@@ -18,23 +18,23 @@ std::vector<raster::PointF> diamond() {
 
 void selectDiamond(SketchCore& core) {
     core.createMarquee(10, 10, 70, 70, diamond());
-    core.setTool("pen");
+    core.setTool(Tool::Pen);
     core.activateDrawingSelection();
 }
 
 } // namespace
 
 TEST(SelectionClip, StrokesAndFillsLandOnlyInsideTheLassoWithItsSoftEdge) {
-    for (std::string kind : {"pen", "fill"}) {
+    for (Tool kind : {Tool::Pen, Tool::Fill}) {
         SketchCore core(80, 80);
         core.addLayer("ink");
         selectDiamond(core);
-        ASSERT_TRUE(core.drawingSelection()) << kind;
+        ASSERT_TRUE(core.drawingSelection()) << toolName(kind);
         core.setTool(kind);
         ToolEngine tools(core);
         tools.settings().brushSize = 30;
         tools.settings().color = {200, 0, 0};
-        if (kind == "fill") {
+        if (kind == Tool::Fill) {
             tools.performFill("ink", 40, 40, false);
         } else {
             std::vector<StrokePoint> points;
@@ -52,20 +52,20 @@ TEST(SelectionClip, StrokesAndFillsLandOnlyInsideTheLassoWithItsSoftEdge) {
             for (int x = 0; x < 80; ++x) {
                 int c = mask[static_cast<size_t>(y) * 80 + x], a = ink.pixel(x, y)[3];
                 if (c == 0) {
-                    ASSERT_EQ(a, 0) << kind << " outside at " << x << "," << y;
+                    ASSERT_EQ(a, 0) << toolName(kind) << " outside at " << x << "," << y;
                 }
-                if (kind != "fill" && c > 0 && c < 255) {
+                if (kind != Tool::Fill && c > 0 && c < 255) {
                     ++partial;
                     // The stroke is opaque here, so what lands is the selection's coverage.
-                    EXPECT_NEAR(a, c, 2) << kind << " edge at " << x << "," << y;
+                    EXPECT_NEAR(a, c, 2) << toolName(kind) << " edge at " << x << "," << y;
                 }
             }
-        EXPECT_EQ(ink.pixel(40, 40)[3], 255) << kind;
-        if (kind != "fill") {
-            EXPECT_GT(partial, 10) << kind;
+        EXPECT_EQ(ink.pixel(40, 40)[3], 255) << toolName(kind);
+        if (kind != Tool::Fill) {
+            EXPECT_GT(partial, 10) << toolName(kind);
         }
         // Fills reach pixels whose centres are inside, and no further.
-        if (kind == "fill") {
+        if (kind == Tool::Fill) {
             EXPECT_EQ(ink.pixel(40, 12)[3], 255);
             EXPECT_EQ(ink.pixel(40, 8)[3], 0);
         }
