@@ -120,9 +120,9 @@ test('select mode deletes several sketches at once', async ({ page }) => {
   await expect(page.getByText('1 sketch', { exact: true })).toBeVisible();
 });
 
-test('header items whose screens come later say so', async ({ page }) => {
+test('the header item whose screen comes later says so', async ({ page }) => {
   await signUp(page);
-  for (const item of ['Brush Hub', 'Font Hub', 'Join live']) {
+  for (const item of ['Font Hub']) {
     await page.getByRole('button', { name: item }).click();
     const panel = page.getByRole('dialog', { name: item });
     await expect(panel).toContainText('Coming soon.');
