@@ -46,7 +46,10 @@ test('liquify: entered from Utility, every mode warps the layer, one undo per st
       expect(undoable).toBe(true);
       continue;
     }
-    await drag(page, { x: 460, y }, { x: 540, y }, { holdMs: 300 });
+    // Edge shifts across the stroke's direction: a stroke along the rows would slide the
+    // vertical line along itself and change nothing, so that one crosses it diagonally.
+    const rise = mode === 'Edge' ? 40 : 0;
+    await drag(page, { x: 460, y: y - rise }, { x: 540, y: y + rise }, { holdMs: 300 });
     await expect.poll(() => regionSum(page, 500, y, 50), { message: mode }).not.toBe(before);
   }
 
