@@ -1,6 +1,7 @@
 // The wasm face of the document core. Strings cross as UTF-8, pixels stay in
 // wasm memory and are handed out as views; effects come back as JSON text so
 // the facade reads one object per call.
+#include "EffectsJson.h"
 #include "brush/BrushPreview.h"
 #include "codec/PngRows.h"
 #include "document/DocumentFormat.h"
@@ -512,24 +513,7 @@ class WasmCore {
     }
 
     static std::string effects(pm::Effects const& fx) { return dump(effectsJson(fx)); }
-    static Json effectsJson(pm::Effects const& fx) {
-        Json events = Json::array();
-        for (auto const& e : fx.events) {
-            Json ev{{"name", e.name}, {"payload", Json::parse(e.payload, nullptr, false)}};
-            if (!e.pixelsLayerId.empty())
-                ev["pixelsLayerId"] = e.pixelsLayerId;
-            events.push_back(std::move(ev));
-        }
-        return Json{{"layersChanged", fx.layersChanged},
-                    {"historyChanged", fx.historyChanged},
-                    {"selectionChanged", fx.selectionChanged},
-                    {"dirty", fx.dirty},
-                    {"render", fx.render},
-                    {"uploads", fx.uploads},
-                    {"thumbnails", fx.thumbnails},
-                    {"rasterize", fx.rasterize},
-                    {"events", events}};
-    }
+    static Json effectsJson(pm::Effects const& fx) { return pm::wasm::effectsJson(fx); }
 
     std::string m_openError;
     pm::SketchCore m_core;

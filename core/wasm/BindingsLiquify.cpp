@@ -2,6 +2,7 @@
 // (`SketchCore.coreAddress()`), so liquify's operations live beside the rest of
 // the core without widening its class chain. A dab answers with the rectangle it
 // changed, so the facade uploads those pixels rather than the whole layer.
+#include "EffectsJson.h"
 #include "document/SketchCore.h"
 
 #include <emscripten/bind.h>
@@ -27,25 +28,7 @@ struct LiquifyParamsJs {
     double dirY = 0;
 };
 
-std::string effectsText(pm::Effects const& fx) {
-    Json events = Json::array();
-    for (auto const& e : fx.events) {
-        Json ev{{"name", e.name}, {"payload", Json::parse(e.payload, nullptr, false)}};
-        if (!e.pixelsLayerId.empty())
-            ev["pixelsLayerId"] = e.pixelsLayerId;
-        events.push_back(std::move(ev));
-    }
-    return Json{{"layersChanged", fx.layersChanged},
-                {"historyChanged", fx.historyChanged},
-                {"selectionChanged", fx.selectionChanged},
-                {"dirty", fx.dirty},
-                {"render", fx.render},
-                {"uploads", fx.uploads},
-                {"thumbnails", fx.thumbnails},
-                {"rasterize", fx.rasterize},
-                {"events", events}}
-        .dump(-1, ' ', false, Json::error_handler_t::replace);
-}
+using pm::wasm::effectsText;
 
 class WasmLiquify {
   public:

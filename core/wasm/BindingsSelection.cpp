@@ -1,6 +1,7 @@
 // The wasm face of the marquee, the drawing selection, the clipboard and the shape
 // and text layers. The facade reaches the document core behind its `SketchCore`
 // through `document()`; that handle is borrowed and must never be deleted.
+#include "EffectsJson.h"
 #include "document/SketchCore.h"
 
 #include <emscripten/bind.h>
@@ -19,22 +20,7 @@ std::string dump(Json const& j) {
 }
 
 std::string effects(pm::Effects const& fx) {
-    Json events = Json::array();
-    for (auto const& e : fx.events) {
-        Json ev{{"name", e.name}, {"payload", Json::parse(e.payload, nullptr, false)}};
-        if (!e.pixelsLayerId.empty())
-            ev["pixelsLayerId"] = e.pixelsLayerId;
-        events.push_back(std::move(ev));
-    }
-    return dump(Json{{"layersChanged", fx.layersChanged},
-                     {"historyChanged", fx.historyChanged},
-                     {"selectionChanged", fx.selectionChanged},
-                     {"dirty", fx.dirty},
-                     {"render", fx.render},
-                     {"uploads", fx.uploads},
-                     {"thumbnails", fx.thumbnails},
-                     {"rasterize", fx.rasterize},
-                     {"events", events}});
+    return pm::wasm::effectsText(fx);
 }
 
 Json geometryJson(pm::selection::SelectionGeometry const& g) {
