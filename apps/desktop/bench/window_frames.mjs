@@ -11,7 +11,7 @@
 import { existsSync, readdirSync, readFileSync } from "node:fs";
 import { spawn } from "node:child_process";
 import { performance } from "node:perf_hooks";
-import { button, elements, eventually, hasXdotool, openWindow, sleep, xdotool } from "../e2e/webdriver.mjs";
+import { button, elements, eventually, hasXdotool, openWindow, signUpAndOpenComputerSketch, sleep, xdotool } from "../e2e/webdriver.mjs";
 
 const [binary, driverBinary, settingsPath = new URL("../../../.pennymoth-local/backend.json", import.meta.url).pathname] =
   process.argv.slice(2);
@@ -111,20 +111,7 @@ function cpuByName() {
 }
 
 // A 4K sketch kept on the computer, for a fresh account.
-const email = `bench-frames-${Date.now()}-${Math.random().toString(36).slice(2, 8)}@example.com`;
-await ui.waitFor(`//h1[normalize-space()='Welcome back']`, 30000);
-await ui.click(button("Sign up"));
-await ui.type(await ui.waitFor(`//input[@type='email']`), email);
-await ui.type(await ui.waitFor(`//input[@type='password']`), "sketchbook-42");
-await ui.click(button("Create account"));
-await ui.waitFor(`//*[normalize-space()='No sketches yet']`, 30000);
-await ui.click(button("New sketch"));
-await ui.click(`//div[@role='dialog']//button[starts-with(normalize-space(.), '4K')]`);
-await ui.click(button("Continue"));
-await ui.click(`//div[@role='dialog']//button[.//p[normalize-space()='Local']]`);
-await ui.waitFor(`//*[@data-testid='layer-row']`, 60000);
-const gotIt = await ui.find(button("Got it"));
-if (gotIt.length > 0) await ui.click(button("Got it"));
+await signUpAndOpenComputerSketch(ui, { emailPrefix: "bench-frames", size: "4K", openTimeoutMs: 60000 });
 await eventually("the sketch to open", async () => (await ui.find(`//*[@role='status' and normalize-space()='Opening sketch…']`)).length === 0, 60000);
 const engineSize = await inPage(`const e = window.__pennymothEngine; return e ? [e.width, e.height] : null;`);
 

@@ -6,7 +6,7 @@
 // Exits 77 (skipped) when the local backend has never been set up.
 import { existsSync } from "node:fs";
 import assert from "node:assert/strict";
-import { button, elements, eventually, openWindow, steps } from "./webdriver.mjs";
+import { button, elements, eventually, openWindow, signUpAndOpenComputerSketch, steps } from "./webdriver.mjs";
 
 const [binary, driverBinary, settingsPath = new URL("../../../.pennymoth-local/backend.json", import.meta.url).pathname] =
   process.argv.slice(2);
@@ -65,20 +65,7 @@ const release = () =>
   });
 
 await step("an editor is open", async () => {
-  const email = `e2e-controls-${Date.now()}-${Math.random().toString(36).slice(2, 8)}@example.com`;
-  await ui.waitFor(`//h1[normalize-space()='Welcome back']`, 30000);
-  await ui.click(button("Sign up"));
-  await ui.type(await ui.waitFor(`//input[@type='email']`), email);
-  await ui.type(await ui.waitFor(`//input[@type='password']`), "sketchbook-42");
-  await ui.click(button("Create account"));
-  await ui.waitFor(`//*[normalize-space()='No sketches yet']`, 30000);
-  await ui.click(button("New sketch"));
-  await ui.click(`//div[@role='dialog']//button[starts-with(normalize-space(.), 'Square')]`);
-  await ui.click(button("Continue"));
-  await ui.click(`//div[@role='dialog']//button[.//p[normalize-space()='Local']]`);
-  await ui.waitFor(`//*[@data-testid='layer-row']`, 30000);
-  const gotIt = await ui.find(button("Got it"));
-  if (gotIt.length > 0) await ui.click(button("Got it"));
+  await signUpAndOpenComputerSketch(ui, { emailPrefix: "e2e-controls" });
 });
 
 await step("the opacity slider has a track, follows a drag with its bubble, and takes keys", async () => {

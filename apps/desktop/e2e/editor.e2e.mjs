@@ -16,6 +16,7 @@ import {
   eventually,
   hasXdotool,
   openWindow,
+  signUpAndOpenComputerSketch,
   sleep,
   steps,
   xdotool,
@@ -84,21 +85,7 @@ const stroke = (points) =>
 let drawn = null;
 
 await step("a new computer sketch is drawn on and auto-saved", async () => {
-  const email = `e2e-editor-${Date.now()}-${Math.random().toString(36).slice(2, 8)}@example.com`;
-  await ui.waitFor(`//h1[normalize-space()='Welcome back']`, 30000);
-  await ui.click(button("Sign up"));
-  await ui.type(await ui.waitFor(`//input[@type='email']`), email);
-  await ui.type(await ui.waitFor(`//input[@type='password']`), "sketchbook-42");
-  await ui.click(button("Create account"));
-  await ui.waitFor(`//*[normalize-space()='No sketches yet']`, 30000);
-
-  await ui.click(button("New sketch"));
-  await ui.click(`//div[@role='dialog']//button[starts-with(normalize-space(.), 'Square')]`);
-  await ui.click(button("Continue"));
-  await ui.click(`//div[@role='dialog']//button[.//p[normalize-space()='Local']]`);
-  await ui.waitFor(`//*[@data-testid='layer-row']`, 30000);
-  const gotIt = await ui.find(button("Got it"));
-  if (gotIt.length > 0) await ui.click(button("Got it"));
+  await signUpAndOpenComputerSketch(ui, { emailPrefix: "e2e-editor" });
 
   const blank = await layerDigests();
   await stroke(Array.from({ length: 41 }, (_, i) => ({ x: 100 + i * 20, y: 300 + i * 5, pressure: 0.3 + i / 60 })));

@@ -249,3 +249,23 @@ export function elements({ sid, wd }) {
     },
   };
 }
+
+// A fresh account with one new sketch kept on the computer, open in the editor.
+// `size` is the start of the size button's label in the new-sketch dialog.
+export async function signUpAndOpenComputerSketch(ui, { emailPrefix, size = "Square", openTimeoutMs = 30000 }) {
+  const email = `${emailPrefix}-${Date.now()}-${Math.random().toString(36).slice(2, 8)}@example.com`;
+  await ui.waitFor(`//h1[normalize-space()='Welcome back']`, 30000);
+  await ui.click(button("Sign up"));
+  await ui.type(await ui.waitFor(`//input[@type='email']`), email);
+  await ui.type(await ui.waitFor(`//input[@type='password']`), "sketchbook-42");
+  await ui.click(button("Create account"));
+  await ui.waitFor(`//*[normalize-space()='No sketches yet']`, 30000);
+  await ui.click(button("New sketch"));
+  await ui.click(`//div[@role='dialog']//button[starts-with(normalize-space(.), '${size}')]`);
+  await ui.click(button("Continue"));
+  await ui.click(`//div[@role='dialog']//button[.//p[normalize-space()='Local']]`);
+  await ui.waitFor(`//*[@data-testid='layer-row']`, openTimeoutMs);
+  const gotIt = await ui.find(button("Got it"));
+  if (gotIt.length > 0) await ui.click(button("Got it"));
+  return email;
+}
