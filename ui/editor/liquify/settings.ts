@@ -1,7 +1,9 @@
 // Liquify's modes and the panel's four sliders. Settings last for the screen
 // only: they are never stored.
 
-export type LiquifyMode = 'push' | 'twirl-left' | 'twirl-right' | 'pinch' | 'expand' | 'crystals' | 'edge' | 'reconstruct';
+import type { LiquifyMode } from '../../engine/types';
+
+export type { LiquifyMode, LiquifyParams } from '../../engine/types';
 
 export const LIQUIFY_MODES: ReadonlyArray<readonly [LiquifyMode, string]> = [
   ['push', 'Push'],
@@ -38,16 +40,4 @@ export function defaultLiquifySettings(): LiquifySettings {
 /** Push and Edge act along the stroke; the others also act while the pointer holds still. */
 export function isInPlaceMode(mode: LiquifyMode): boolean {
   return mode !== 'push' && mode !== 'edge';
-}
-
-/** One dab as the engine takes it. */
-export interface LiquifyParams {
-  mode: LiquifyMode;
-  radius: number;
-  pressure: number;
-  distortion: number;
-  pointerPressure: number;
-  amount: number;
-  dirX: number;
-  dirY: number;
 }
