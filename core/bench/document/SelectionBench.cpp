@@ -1,6 +1,6 @@
 // Marquee transforms, lasso lifts and shape redraws on a 3840 x 2160 layer.
 #include "document/SketchCore.h"
-#include "shape/ShapeSpec.h"
+#include "shape/ShapeRecord.h"
 
 #include <benchmark/benchmark.h>
 

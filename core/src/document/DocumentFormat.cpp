@@ -1,6 +1,6 @@
 #include "document/DocumentFormat.h"
 
-#include "shape/ShapeSpec.h"
+#include "shape/ShapeRecord.h"
 #include "shape/TextRecord.h"
 
 #include <algorithm>

@@ -11,7 +11,7 @@
 #include "document/TileSnapshot.h"
 #include "document/Tool.h"
 #include "raster/Liquify.h"
-#include "shape/ShapeSpec.h"
+#include "shape/ShapeRecord.h"
 #include "shape/TextRecord.h"
 
 #include <map>

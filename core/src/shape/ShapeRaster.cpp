@@ -1,7 +1,7 @@
 #include "raster/Composite.h"
 #include "raster/Path.h"
 #include "raster/Rasterizer.h"
-#include "shape/ShapeSpec.h"
+#include "shape/ShapeRecord.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "shape/ShapeSpec.h"
+#include "shape/ShapeRecord.h"
 #include "shape/TextRecord.h"
 
 #include <gtest/gtest.h>

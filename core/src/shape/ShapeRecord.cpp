@@ -1,4 +1,4 @@
-#include "shape/ShapeSpec.h"
+#include "shape/ShapeRecord.h"
 
 #include <nlohmann/json.hpp>
 
