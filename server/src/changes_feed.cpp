@@ -7,7 +7,6 @@
 #include <chrono>
 #include <iostream>
 #include <string_view>
-#include <sys/select.h>
 
 namespace pm {
 
@@ -75,21 +74,11 @@ void ChangesFeed::run() {
                 }
                 if (pending)
                     continue;
-                int fd = PQsocket(conn.raw());
-                fd_set set;
-                FD_ZERO(&set);
-                FD_SET(fd, &set);
-                timeval tv{0, 250000};
-                if (select(fd + 1, &set, nullptr, nullptr, &tv) < 0)
-                    continue;
-                if (!PQconsumeInput(conn.raw()))
-                    throw DbError("feed connection lost", "08006", "", "", true);
-                while (PGnotify* n = PQnotifies(conn.raw())) {
-                    if (std::string_view(n->relname) == "pm_realtime_session_end")
-                        m_hub->sign_in_session_ended(n->extra);
+                for (auto const& n : conn.wait_for_notifications(std::chrono::milliseconds(250))) {
+                    if (n.channel == "pm_realtime_session_end")
+                        m_hub->sign_in_session_ended(n.payload);
                     else
                         pending = true;
-                    PQfreemem(n);
                 }
             }
         } catch (std::exception const& e) {

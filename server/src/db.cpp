@@ -1,12 +1,32 @@
 #include "db.h"
 
 #include <cstdlib>
+#include <sys/select.h>
 
 namespace pm {
 
 long long PgResult::affected() const {
     char const* n = PQcmdTuples(m_res.get());
     return (n && *n) ? std::atoll(n) : 0;
+}
+
+std::vector<Notification> PgConn::wait_for_notifications(std::chrono::milliseconds wait) {
+    int fd = PQsocket(m_conn);
+    fd_set set;
+    FD_ZERO(&set);
+    FD_SET(fd, &set);
+    auto const us = std::chrono::duration_cast<std::chrono::microseconds>(wait).count();
+    timeval tv{static_cast<time_t>(us / 1000000), static_cast<suseconds_t>(us % 1000000)};
+    if (select(fd + 1, &set, nullptr, nullptr, &tv) < 0)
+        return {};
+    if (!PQconsumeInput(m_conn))
+        throw DbError("notification connection lost", "08006", "", "", true);
+    std::vector<Notification> out;
+    while (PGnotify* n = PQnotifies(m_conn)) {
+        out.push_back({n->relname, n->extra});
+        PQfreemem(n);
+    }
+    return out;
 }
 
 PgConn::PgConn(std::string conninfo) : m_conninfo(std::move(conninfo)) {}

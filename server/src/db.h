@@ -69,6 +69,12 @@ class PgResult {
     std::unique_ptr<PGresult, void (*)(PGresult*)> m_res;
 };
 
+// One NOTIFY received on a channel the connection listens to.
+struct Notification {
+    std::string channel;
+    std::string payload;
+};
+
 class PgConn {
   public:
     explicit PgConn(std::string conninfo);
@@ -80,6 +86,8 @@ class PgConn {
     void ensure_connected();
     PgResult exec(std::string const& sql, Params const& params = {});
     PGconn* raw() { return m_conn; }
+    // Waits at most `wait` for notifications; throws DbError{unavailable} when the link is lost.
+    std::vector<Notification> wait_for_notifications(std::chrono::milliseconds wait);
     bool healthy() const;
 
   private:

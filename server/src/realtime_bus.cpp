@@ -7,7 +7,6 @@
 #include <chrono>
 #include <iostream>
 #include <string_view>
-#include <sys/select.h>
 #include <vector>
 
 namespace pm {
@@ -146,22 +145,10 @@ void RealtimeBus::listen_loop() {
             enqueue({{"k", "hello"}, {"n", m_node}});
             reported_down = false;
             while (!m_stop) {
-                int fd = PQsocket(conn.raw());
-                fd_set set;
-                FD_ZERO(&set);
-                FD_SET(fd, &set);
-                timeval tv{0, 250000};
-                if (select(fd + 1, &set, nullptr, nullptr, &tv) < 0)
-                    continue;
-                if (!PQconsumeInput(conn.raw()))
-                    throw DbError("bus connection lost", "08006", "", "", true);
                 std::vector<std::string> notes;
-                while (PGnotify* n = PQnotifies(conn.raw())) {
-                    std::string_view extra(n->extra);
-                    if (extra.rfind(own, 0) != 0)
-                        notes.emplace_back(extra);
-                    PQfreemem(n);
-                }
+                for (auto& n : conn.wait_for_notifications(std::chrono::milliseconds(250)))
+                    if (n.payload.rfind(own, 0) != 0)
+                        notes.push_back(std::move(n.payload));
                 for (auto const& note : notes) {
                     auto bar = note.find('|');
                     if (bar == std::string::npos)

@@ -245,6 +245,15 @@ function PreferenceRow({ title, text, children }: { title: string; text: string;
   );
 }
 
+/** A preference that is on or off: the switch is named by the row's title. */
+function SwitchRow({ title, text, on, onChange }: { title: string; text: string; on: boolean; onChange: (on: boolean) => void }) {
+  return (
+    <PreferenceRow title={title} text={text}>
+      <Switch label={title} on={on} onChange={onChange} />
+    </PreferenceRow>
+  );
+}
+
 function Choices<T extends string | number>({ label, options, value, onChoose }: { label: string; options: ReadonlyArray<{ value: T; text: string }>; value: T; onChoose: (v: T) => void }) {
   return (
     <div role="group" aria-label={label} className="flex shrink-0 gap-1">
@@ -283,26 +292,24 @@ function PreferencesSection() {
           }}
         />
       </PreferenceRow>
-      <PreferenceRow title="Auto-save by default" text="New sketches will have auto-save enabled automatically.">
-        <Switch
-          label="Auto-save by default"
-          on={autosave}
-          onChange={(on) => {
-            writeAutosaveDefault(on);
-            setAutosave(on);
-          }}
-        />
-      </PreferenceRow>
-      <PreferenceRow title="Show canvas grid" text="Display a subtle grid on the canvas when sketching.">
-        <Switch
-          label="Show canvas grid"
-          on={grid}
-          onChange={(on) => {
-            writeShowGrid(on);
-            setGrid(on);
-          }}
-        />
-      </PreferenceRow>
+      <SwitchRow
+        title="Auto-save by default"
+        text="New sketches will have auto-save enabled automatically."
+        on={autosave}
+        onChange={(on) => {
+          writeAutosaveDefault(on);
+          setAutosave(on);
+        }}
+      />
+      <SwitchRow
+        title="Show canvas grid"
+        text="Display a subtle grid on the canvas when sketching."
+        on={grid}
+        onChange={(on) => {
+          writeShowGrid(on);
+          setGrid(on);
+        }}
+      />
       <div className="space-y-2">
         <PreferenceRow title="Grid spacing" text="Approximate square size. The grid always fits the canvas so squares are not cut off at the edges.">
           <span className="text-sm tabular-nums">{gridSize}px</span>

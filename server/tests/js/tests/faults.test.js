@@ -1,12 +1,15 @@
 // Restarts the server and the database: run last, one file at a time.
 import { test, describe } from 'node:test';
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
+import { execFile } from 'node:child_process';
+import { promisify } from 'node:util';
 import { readFileSync } from 'node:fs';
 import path from 'node:path';
 import { root, url, key, user, api, subscribed, waitFor, sleep } from './helpers.js';
 
-const backend = (command) => execFileSync(path.join(root, 'scripts/backend.sh'), [command], { stdio: ['ignore', 'ignore', 'pipe'] });
+// Asynchronous, so that the client's own timers (keep-alive expiry) run while
+// the database stops or starts, as they would in a running program.
+const backend = (command) => promisify(execFile)(path.join(root, 'scripts/backend.sh'), [command]);
 
 async function restartServer() {
   const pid = Number(readFileSync(path.join(root, '.pennymoth-local/server.pid'), 'utf8'));
@@ -19,7 +22,7 @@ async function restartServer() {
       return true;
     }
   }, 10000, 'server exit');
-  backend('start');
+  await backend('start');
 }
 
 describe('bad requests', () => {
@@ -83,7 +86,7 @@ describe('restarts', () => {
     const ch = u.c.channel(`dbdown-${Date.now()}`)
       .on('postgres_changes', { event: 'INSERT', schema: 'public', table: 'user_fonts', filter: `user_id=eq.${u.id}` }, (p) => changes.push(p.new.name));
     await subscribed(ch);
-    backend('db-stop');
+    await backend('db-stop');
     try {
       const started = Date.now();
       const rest = await u.c.from('sketches').select('id');
@@ -97,7 +100,7 @@ describe('restarts', () => {
       assert.equal(health.status, 503);
       assert.ok(Date.now() - started < 15000, 'answers come without hanging');
     } finally {
-      backend('db-start');
+      await backend('db-start');
     }
     const back = await u.c.from('sketches').select('id');
     assert.equal(back.error, null, 'the first request after the restart already works');
