@@ -208,16 +208,17 @@ export function sortArtists(artists: ArtistRanking[], metric: LeaderboardMetric)
 
 export type CommunitySort = 'newest' | 'likes' | 'downloads';
 
-export function sortCommunity(items: CommunityBrush[], sort: CommunitySort): CommunityBrush[] {
-  const newest = (a: CommunityBrush, b: CommunityBrush) => Date.parse(b.createdAt) - Date.parse(a.createdAt);
+type CommunityItem = Pick<CommunityBrush, 'createdAt' | 'heartsCount' | 'downloadsCount'>;
+
+/** Community items in the chosen order; fonts share the brushes' ordering. */
+export function sortCommunity<T extends CommunityItem>(items: T[], sort: CommunitySort): T[] {
+  const newest = (a: T, b: T) => Date.parse(b.createdAt) - Date.parse(a.createdAt);
   const compare =
     sort === 'newest'
       ? newest
       : sort === 'likes'
-        ? (a: CommunityBrush, b: CommunityBrush) =>
-            b.heartsCount - a.heartsCount || b.downloadsCount - a.downloadsCount || newest(a, b)
-        : (a: CommunityBrush, b: CommunityBrush) =>
-            b.downloadsCount - a.downloadsCount || b.heartsCount - a.heartsCount || newest(a, b);
+        ? (a: T, b: T) => b.heartsCount - a.heartsCount || b.downloadsCount - a.downloadsCount || newest(a, b)
+        : (a: T, b: T) => b.downloadsCount - a.downloadsCount || b.heartsCount - a.heartsCount || newest(a, b);
   return [...items].sort(compare);
 }
 

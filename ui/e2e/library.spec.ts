@@ -120,12 +120,10 @@ test('select mode deletes several sketches at once', async ({ page }) => {
   await expect(page.getByText('1 sketch', { exact: true })).toBeVisible();
 });
 
-test('the header item whose screen comes later says so', async ({ page }) => {
+test('the Font Hub header button opens the hub and comes back to the library', async ({ page }) => {
   await signUp(page);
-  for (const item of ['Font Hub']) {
-    await page.getByRole('button', { name: item }).click();
-    const panel = page.getByRole('dialog', { name: item });
-    await expect(panel).toContainText('Coming soon.');
-    await panel.getByRole('button', { name: 'Close' }).click();
-  }
+  await page.getByRole('button', { name: 'Font Hub' }).click();
+  await expect(page.getByRole('tablist', { name: 'Font Hub sections' })).toBeVisible();
+  await page.getByRole('button', { name: 'Back to library' }).click();
+  await expect(page.getByTestId('font-hub')).toHaveCount(0);
 });

@@ -23,6 +23,7 @@ import { createTools, isToolAvailable, TOOL_DEFINITIONS } from './tools/index';
 import { useEditorEngine, type EngineView } from './useEditorEngine';
 import { selectedOfferedBrush } from './offeredBrushes';
 import { useUserBrushes } from './useUserBrushes';
+import { useInstalledUserFonts } from '../fonts';
 import { decodeDataUrl, type DecodedPicture } from '../engine/pictures';
 import { useViewportZoom } from './useViewportZoom';
 import { setLeaveGuard } from '../app/window/leaveGuard';
@@ -237,6 +238,10 @@ export function EditorScreen({ launch, onBack }: Props) {
   }, [saver]);
 
   const offeredBrushes = useUserBrushes();
+  // A live session's guest draws with the host's fonts, which the session brings.
+  const getEngine = useCallback(() => (slot.isLost() ? null : slot.get()), [slot]);
+  // Its answer is the font list for the text tool (`fonts: {id, name}[]`).
+  useInstalledUserFonts(getEngine, !launch.isCollabGuest);
   const selectedBrush = selectedOfferedBrush(offeredBrushes, editor.brushChoice);
   const [tip, setTip] = useState(!launch.sketchId && saver.autosave);
   const [confirmClear, setConfirmClear] = useState(false);

@@ -11,8 +11,8 @@ import {
 import { isComputerSketch, type SketchSummary } from '../services/sketches';
 import { JoinLiveDialog } from '../live/JoinLiveDialog';
 import { BrushHub } from '../brushes/hub/BrushHub';
+import { FontHub } from '../fonts/hub/FontHub';
 import { AccountMenu } from './AccountMenu';
-import { ComingSoonPanel } from './ComingSoonPanel';
 import { ConfirmDelete } from './ConfirmDelete';
 import type { EditorLaunch } from './editorLaunch';
 import { LibraryCache } from './libraryCache';
@@ -48,7 +48,7 @@ export function LibraryScreen({ userId, onOpen, onSignOut }: LibraryScreenProps)
   const [pendingDelete, setPendingDelete] = useState<PendingDelete | null>(null);
   const [deleting, setDeleting] = useState(false);
   const [newSketchOpen, setNewSketchOpen] = useState(false);
-  const [comingSoon, setComingSoon] = useState<string | null>(null);
+  const [fontHubOpen, setFontHubOpen] = useState(false);
   const [joinLiveOpen, setJoinLiveOpen] = useState(false);
   const [brushHubOpen, setBrushHubOpen] = useState(false);
   const columns = useLibraryColumns();
@@ -206,7 +206,7 @@ export function LibraryScreen({ userId, onOpen, onSignOut }: LibraryScreenProps)
         <button type="button" className={headerButton} onClick={() => setBrushHubOpen(true)}>
           Brush Hub
         </button>
-        <button type="button" className={headerButton} onClick={() => setComingSoon('Font Hub')}>
+        <button type="button" className={headerButton} onClick={() => setFontHubOpen(true)}>
           Font Hub
         </button>
         <button type="button" className={headerButton} onClick={() => setJoinLiveOpen(true)}>
@@ -335,7 +335,7 @@ export function LibraryScreen({ userId, onOpen, onSignOut }: LibraryScreenProps)
         />
       )}
       {brushHubOpen && <BrushHub userId={userId} onBack={() => setBrushHubOpen(false)} />}
-      {comingSoon && <ComingSoonPanel title={comingSoon} onClose={() => setComingSoon(null)} />}
+      {fontHubOpen && <FontHub userId={userId} onBack={() => setFontHubOpen(false)} />}
     </main>
   );
 }
