@@ -39,7 +39,8 @@ const draft = (fields: Partial<Parameters<typeof saveUserFont>[0]> = {}) => ({
   ...fields,
 });
 
-describe.skipIf(!reachable)('font service', () => {
+// Round trips to a real backend: a loaded machine takes longer than the default five seconds.
+describe.skipIf(!reachable)('font service', { timeout: 60_000 }, () => {
   let author: SupabaseClient;
   let fan: SupabaseClient;
   beforeAll(async () => {
