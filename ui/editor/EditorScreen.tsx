@@ -21,8 +21,7 @@ import { LiquifyTool } from './liquify/liquifyTool';
 import { maxBrushSize, type Tool } from './tools';
 import { createTools, isToolAvailable, TOOL_DEFINITIONS } from './tools/index';
 import { useEditorEngine, type EngineView } from './useEditorEngine';
-import { selectedOfferedBrush } from './offeredBrushes';
-import { useUserBrushes } from './useUserBrushes';
+import { selectedOfferedBrush, useOfferedBrushes } from './offeredBrushes';
 import { decodeDataUrl, type DecodedPicture } from '../engine/pictures';
 import { useViewportZoom } from './useViewportZoom';
 import { setLeaveGuard } from '../app/window/leaveGuard';
@@ -236,7 +235,7 @@ export function EditorScreen({ launch, onBack }: Props) {
     return () => window.removeEventListener('online', onOnline);
   }, [saver]);
 
-  const offeredBrushes = useUserBrushes();
+  const offeredBrushes = useOfferedBrushes();
   const selectedBrush = selectedOfferedBrush(offeredBrushes, editor.brushChoice);
   const [tip, setTip] = useState(!launch.sketchId && saver.autosave);
   const [confirmClear, setConfirmClear] = useState(false);
