@@ -230,6 +230,10 @@ export function BrushHub({ userId, onBack, backLabel = 'Back to library' }: { us
               <BrushCreator
                 key={editing?.id ?? 'new'}
                 brush={editing}
+                onCancel={() => {
+                  setEditing(null);
+                  setTab('yours');
+                }}
                 onSaved={() => {
                   notifyUserBrushesUpdated();
                   // A new brush leaves the editor ready for the next one; an edit is done.
