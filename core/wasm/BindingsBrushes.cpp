@@ -123,21 +123,9 @@ class BrushStudio {
                      std::string const& pointerType) {
         if (m_canvas.empty())
             return false;
-        auto raw = nlohmann::json::parse(definitionText, nullptr, false);
-        auto use = nlohmann::json::parse(useText, nullptr, false);
-        if (!raw.is_object() || !use.is_object())
-            return false;
-        m_definition = pm::brush::normalizeBrushSettings(raw);
-        pm::brush::PreviewOverrides overrides;
-        overrides.size = number(use, "size", pm::brush::DEFAULT_BRUSH_USE.size);
-        overrides.opacity = number(use, "opacity", pm::brush::DEFAULT_BRUSH_USE.opacity);
-        overrides.hardness = number(use, "hardness", pm::brush::DEFAULT_BRUSH_USE.hardness);
-        auto color = use.find("color");
-        if (color != use.end() && color->is_string())
-            overrides.color = color->get<std::string>();
-        m_brush = pm::brush::brushForPreview(m_definition, overrides, 80);
-        m_brush.taperInput = pm::brush::taperInputForPointer(pointerType);
         m_pointerType = pointerType;
+        if (!resolve(definitionText, useText))
+            return false;
         m_points.clear();
         m_snapshot = pm::raster::Bitmap::copyOf(m_canvas);
         auto grain = images(m_definition).grain;
@@ -151,6 +139,42 @@ class BrushStudio {
         }
         m_open = true;
         return true;
+    }
+
+    // A settings change redraws the last stroke in its new style over what lay under it,
+    // so the test canvas answers a slider the way the strip does.
+    bool restyleStroke(std::string const& definitionText, std::string const& useText) {
+        if (m_open || m_points.empty() || m_snapshot.empty() || m_snapshot.width() != m_canvas.width() ||
+            m_snapshot.height() != m_canvas.height())
+            return false;
+        if (!resolve(definitionText, useText))
+            return false;
+        m_layered = m_brush.opacity < 100;
+        if (m_layered)
+            m_stroke.resize(m_canvas.width(), m_canvas.height());
+        drawWhole(images(m_definition));
+        return true;
+    }
+
+    // Which of the renderer's ways of drawing a stroke the definition takes with the
+    // pictures held now: "grain-path", "taper-mask", "continuous-path" or "dabs".
+    std::string strokeStrategyName(std::string const& definitionText) {
+        auto raw = nlohmann::json::parse(definitionText, nullptr, false);
+        if (!raw.is_object())
+            return "";
+        auto definition = pm::brush::normalizeBrushSettings(raw);
+        auto brush = pm::brush::brushForPreview(definition, std::nullopt);
+        switch (pm::brush::strokeStrategy(brush, images(definition))) {
+        case pm::brush::StrokeStrategy::GrainPath:
+            return "grain-path";
+        case pm::brush::StrokeStrategy::TaperMask:
+            return "taper-mask";
+        case pm::brush::StrokeStrategy::ContinuousPath:
+            return "continuous-path";
+        case pm::brush::StrokeStrategy::Dabs:
+            return "dabs";
+        }
+        return "";
     }
 
     // Pressure as the pointer reports it; time in milliseconds; tilt 0..1.
@@ -212,6 +236,24 @@ class BrushStudio {
             return val::null();
         bitmap.resize(width, height);
         return viewOf(bitmap);
+    }
+
+    bool resolve(std::string const& definitionText, std::string const& useText) {
+        auto raw = nlohmann::json::parse(definitionText, nullptr, false);
+        auto use = nlohmann::json::parse(useText, nullptr, false);
+        if (!raw.is_object() || !use.is_object())
+            return false;
+        m_definition = pm::brush::normalizeBrushSettings(raw);
+        pm::brush::PreviewOverrides overrides;
+        overrides.size = number(use, "size", pm::brush::DEFAULT_BRUSH_USE.size);
+        overrides.opacity = number(use, "opacity", pm::brush::DEFAULT_BRUSH_USE.opacity);
+        overrides.hardness = number(use, "hardness", pm::brush::DEFAULT_BRUSH_USE.hardness);
+        auto color = use.find("color");
+        if (color != use.end() && color->is_string())
+            overrides.color = color->get<std::string>();
+        m_brush = pm::brush::brushForPreview(m_definition, overrides, 80);
+        m_brush.taperInput = pm::brush::taperInputForPointer(m_pointerType);
+        return true;
     }
 
     pm::brush::BrushImages images(const pm::brush::BrushSettings& definition) const {
@@ -292,6 +334,8 @@ EMSCRIPTEN_BINDINGS(pm_brushes) {
         .function("addPoint", &BrushStudio::addPoint)
         .function("drawFrame", &BrushStudio::drawFrame)
         .function("endStroke", &BrushStudio::endStroke)
+        .function("restyleStroke", &BrushStudio::restyleStroke)
+        .function("strokeStrategyName", &BrushStudio::strokeStrategyName)
         .function("canvasWidth", &BrushStudio::canvasWidth)
         .function("canvasHeight", &BrushStudio::canvasHeight)
         .function("canvasPixels", &BrushStudio::canvasPixels);

@@ -48,7 +48,7 @@ async function openCreator(page: Page) {
   await page.getByRole('tab', { name: 'Create' }).click();
 }
 
-const section = (page: Page, name: string) => page.getByRole('navigation', { name: 'Brush creator sections' }).getByRole('button', { name });
+const section = (page: Page, name: string) => page.getByRole('navigation', { name: 'Brush creator sections' }).getByRole('button', { name, exact: true });
 
 test('stamp pictures: accepted files become the tip, refused ones change nothing', async ({ page }) => {
   test.setTimeout(120_000);

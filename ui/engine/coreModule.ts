@@ -209,6 +209,10 @@ export interface BrushStudioHandle {
   addPoint(x: number, y: number, pressure: number, time: number, tilt: number): void;
   drawFrame(): void;
   endStroke(): void;
+  /** Redraws the last stroke with new settings over what lay under it; false when there is none. */
+  restyleStroke(definition: string, use: string): boolean;
+  /** "grain-path", "taper-mask", "continuous-path" or "dabs" with the pictures held now. */
+  strokeStrategyName(definition: string): string;
   canvasWidth(): number;
   canvasHeight(): number;
   canvasPixels(): Uint8Array;

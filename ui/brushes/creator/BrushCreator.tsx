@@ -82,7 +82,8 @@ export function BrushCreator({ brush, onSaved, onCancel }: Props) {
   const resultRef = useRef<HTMLCanvasElement>(null);
   const stampInput = useRef<HTMLInputElement>(null);
   const grainInput = useRef<HTMLInputElement>(null);
-  const [renderMs, setRenderMs] = useState<{ ms: number; count: number } | null>(null);
+  const [processTime, setProcessTime] = useState<{ ms: number; count: number } | null>(null);
+  const [renderMs, setRenderMs] = useState<{ ms: number; count: number; strategy: string } | null>(null);
 
   useEffect(() => {
     let live = true;
@@ -145,9 +146,12 @@ export function BrushCreator({ brush, onSaved, onCancel }: Props) {
     let live = true;
     void (async () => {
       setProcessing(true);
+      const started = performance.now();
       try {
         const next = await processGrain(photo, definition);
         if (!live) return;
+        const ms = performance.now() - started;
+        setProcessTime((t) => ({ ms, count: (t?.count ?? 0) + 1 }));
         setGrain(next);
         setDefinition((d) => ({ ...d, texture: 'grain', textureAmount: Math.max(fieldValue(d, 'textureAmount', 100), 70) }));
       } catch (failure) {
@@ -170,7 +174,9 @@ export function BrushCreator({ brush, onSaved, onCancel }: Props) {
     const canvas = resultRef.current;
     if (!canvas || !studio) return;
     const started = performance.now();
-    if (studio.drawStrip(canvas, definition)) setRenderMs((r) => ({ ms: performance.now() - started, count: (r?.count ?? 0) + 1 }));
+    if (!studio.drawStrip(canvas, definition)) return;
+    const ms = performance.now() - started;
+    setRenderMs((r) => ({ ms, count: (r?.count ?? 0) + 1, strategy: studio.strokeStrategy(definition) }));
   }, [definition, studio, stamp, grain]);
 
   const change = (field: string, value: unknown) => setDefinition((d) => withChange(d, field, value));
@@ -318,6 +324,7 @@ export function BrushCreator({ brush, onSaved, onCancel }: Props) {
               data-testid="creator-result"
               data-render-ms={renderMs?.ms ?? ''}
               data-render-count={renderMs?.count ?? 0}
+              data-strategy={renderMs?.strategy ?? ''}
             />
             <figcaption className="text-xs text-neutral-500">Result</figcaption>
           </figure>
@@ -539,6 +546,13 @@ export function BrushCreator({ brush, onSaved, onCancel }: Props) {
           </button>
         </div>
       </div>
+      <span
+        hidden
+        data-testid="grain-processing"
+        data-auto-repeat={String(autoRepeat)}
+        data-process-ms={processTime?.ms ?? ''}
+        data-process-count={processTime?.count ?? 0}
+      />
       {autoRepeatOpen && photo && (
         <AutoRepeatDialog
           fileName={photo.name}

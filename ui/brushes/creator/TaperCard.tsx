@@ -1,6 +1,6 @@
 // One taper set of the brush editor: a silhouette with draggable start and end
 // handles, the link switch and the size, opacity and sharpness sliders.
-import type { PointerEvent } from 'react';
+import type { KeyboardEvent, PointerEvent } from 'react';
 import { Slider } from '../../components/Slider';
 import { taperHandleValue, taperSilhouette } from './geometry';
 
@@ -26,18 +26,37 @@ export function TaperCard({ title, text, prefix, definition, onChange }: Props) 
   const tip = num(definition, `${prefix}Tip`, 0);
   const linked = definition[`${prefix}LinkTips`] !== false;
 
+  const set = (handle: 'start' | 'end', value: number) => {
+    if (linked) onChange({ [`${prefix}Start`]: value, [`${prefix}End`]: value });
+    else onChange({ [`${prefix}${handle === 'start' ? 'Start' : 'End'}`]: value });
+  };
+
+  // The drag follows the pointer anywhere on the page until it is released.
   const drag = (handle: 'start' | 'end') => ({
     onPointerDown: (e: PointerEvent<HTMLButtonElement>) => {
-      if (e.button !== 0) return;
-      e.currentTarget.setPointerCapture(e.pointerId);
-    },
-    onPointerMove: (e: PointerEvent<HTMLButtonElement>) => {
       const trackBox = e.currentTarget.parentElement;
-      if (!e.currentTarget.hasPointerCapture(e.pointerId) || !trackBox) return;
-      const box = trackBox.getBoundingClientRect();
-      const value = taperHandleValue(handle, e.clientX, box.left, box.width);
-      if (linked) onChange({ [`${prefix}Start`]: value, [`${prefix}End`]: value });
-      else onChange({ [`${prefix}${handle === 'start' ? 'Start' : 'End'}`]: value });
+      if (e.button !== 0 || !trackBox) return;
+      e.preventDefault();
+      const move = (m: globalThis.PointerEvent) => {
+        const box = trackBox.getBoundingClientRect();
+        set(handle, taperHandleValue(handle, m.clientX, box.left, box.width));
+      };
+      const up = () => {
+        window.removeEventListener('pointermove', move);
+        window.removeEventListener('pointerup', up);
+        window.removeEventListener('pointercancel', up);
+      };
+      window.addEventListener('pointermove', move);
+      window.addEventListener('pointerup', up);
+      window.addEventListener('pointercancel', up);
+    },
+    onKeyDown: (e: KeyboardEvent<HTMLButtonElement>) => {
+      const inward = e.key === 'ArrowRight' || e.key === 'ArrowUp' ? 1 : e.key === 'ArrowLeft' || e.key === 'ArrowDown' ? -1 : 0;
+      if (!inward) return;
+      e.preventDefault();
+      const current = handle === 'start' ? start : end;
+      const step = handle === 'start' ? inward : -inward;
+      set(handle, Math.min(50, Math.max(0, current + step)));
     },
   });
 

@@ -53,6 +53,19 @@ export function TestCanvas({ studio, definition, use, onUse, resetKey }: Props) 
 
   useEffect(() => () => cancelAnimationFrame(frame.current), []);
 
+  // A settings change shows on the last stroke at once; its time is kept for the bench.
+  const [restyled, setRestyled] = useState<{ ms: number; count: number } | null>(null);
+  useEffect(() => {
+    if (!studio || drawing.current) return;
+    const started = performance.now();
+    if (!studio.restyleStroke(definition, use)) return;
+    show();
+    const ms = performance.now() - started;
+    // Kept outside React's render: the figure is read by the bench only.
+    requestAnimationFrame(() => setRestyled((r) => ({ ms, count: (r?.count ?? 0) + 1 })));
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [studio, definition, use]);
+
   const position = (e: { clientX: number; clientY: number }) => {
     const canvas = canvasRef.current as HTMLCanvasElement;
     const box = canvas.getBoundingClientRect();
@@ -121,6 +134,8 @@ export function TestCanvas({ studio, definition, use, onUse, resetKey }: Props) 
         <canvas
           ref={canvasRef}
           data-testid="creator-test-canvas"
+          data-restyle-ms={restyled?.ms ?? ''}
+          data-restyle-count={restyled?.count ?? 0}
           className="min-w-0 flex-1 touch-none rounded-xl border border-neutral-200 bg-white"
           onPointerDown={onPointerDown}
           onPointerMove={onPointerMove}

@@ -71,6 +71,14 @@ export class Studio {
     this.handle.endStroke();
   }
 
+  restyleStroke(definition: Record<string, unknown>, use: TestStrokeUse): boolean {
+    return this.handle.restyleStroke(JSON.stringify(definition), JSON.stringify(use));
+  }
+
+  strokeStrategy(definition: Record<string, unknown>): string {
+    return this.handle.strokeStrategyName(JSON.stringify(definition));
+  }
+
   /** Copies the test canvas onto a visible canvas of the same pixel size. */
   showCanvas(canvas: HTMLCanvasElement): void {
     const width = this.handle.canvasWidth();
