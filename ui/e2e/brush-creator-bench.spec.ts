@@ -107,12 +107,14 @@ test('strip and test stroke redraw per stroke strategy', async ({ page }) => {
   await scribble(page);
   expect(await measure(page, 'tapered round')).toBe('taper-mask');
 
-  // Spaced stamps draw as dabs.
+  // Spaced square stamps draw as dabs.
   await section(page, 'Stroke path').click();
   await page.getByRole('slider', { name: 'Spacing' }).focus();
   await page.keyboard.press('PageUp');
+  await section(page, 'Shape').click();
+  await page.getByRole('radio', { name: /^Square/ }).click();
   await scribble(page);
-  expect(await measure(page, 'spaced stamps')).toBe('dabs');
+  expect(await measure(page, 'spaced square stamps')).toBe('dabs');
 
   // An image tip with a grain photo.
   await section(page, 'Grain').click();
