@@ -21,8 +21,7 @@ import { LiquifyTool } from './liquify/liquifyTool';
 import { maxBrushSize, type Tool } from './tools';
 import { createTools, isToolAvailable, TOOL_DEFINITIONS } from './tools/index';
 import { useEditorEngine, type EngineView } from './useEditorEngine';
-import { selectedOfferedBrush } from './offeredBrushes';
-import { useUserBrushes } from './useUserBrushes';
+import { selectedOfferedBrush, useOfferedBrushes } from './offeredBrushes';
 import { useInstalledUserFonts } from '../fonts';
 import { decodeDataUrl, type DecodedPicture } from '../engine/pictures';
 import { useViewportZoom } from './useViewportZoom';
@@ -237,7 +236,7 @@ export function EditorScreen({ launch, onBack }: Props) {
     return () => window.removeEventListener('online', onOnline);
   }, [saver]);
 
-  const offeredBrushes = useUserBrushes();
+  const offeredBrushes = useOfferedBrushes();
   // A live session's guest draws with the host's fonts, which the session brings.
   const getEngine = useCallback(() => (slot.isLost() ? null : slot.get()), [slot]);
   // Its answer is the font list for the text tool (`fonts: {id, name}[]`).

@@ -1,4 +1,4 @@
-import { forwardRef, type ComponentPropsWithoutRef, type ReactNode } from 'react';
+import { forwardRef, useState, type ComponentPropsWithoutRef, type ReactNode } from 'react';
 import type { UserBrush } from '../brushes/brushRecords';
 import {
   Menu,
@@ -11,6 +11,7 @@ import {
   MenuSeparator,
   MenuTrigger,
 } from '../components/Menu';
+import { EditorBrushHub } from '../brushes/hub/EditorBrushHub';
 import { BrushStrip } from './BrushStrip';
 import { ColourSwatches } from './ColourSwatches';
 import type { MirrorMode } from '../engine/drawingTools';
@@ -92,6 +93,7 @@ const MIRROR_MODES = [
 
 export function ToolRail(props: Props) {
   const { tool, panel, onPanel, onTool, onlySelect } = props;
+  const [hubOpen, setHubOpen] = useState(false);
   // The rail's flyouts are menus the screen opens and closes; non-modal, so
   // the next rail button answers the same press that closes the open one.
   const menu = (which: Exclude<RailPanel, null>, open: (next: boolean) => boolean) => ({
@@ -177,9 +179,7 @@ export function ToolRail(props: Props) {
             )}
           </MenuRadioGroup>
           <MenuSeparator />
-          <MenuItem disabled title="Brush Hub is coming soon">
-            Browse Brush Hub
-          </MenuItem>
+          <MenuItem onSelect={() => setHubOpen(true)}>Browse Brush Hub</MenuItem>
         </Flyout>
       </Menu>
       <RailButton label="Eraser" icon="fi-rr-eraser" active={tool === 'eraser'} disabled={onlySelect} onClick={() => onTool('eraser')} />
@@ -234,6 +234,7 @@ export function ToolRail(props: Props) {
           }}
         />
       </div>
+      {hubOpen && <EditorBrushHub onBack={() => setHubOpen(false)} />}
     </nav>
   );
 }

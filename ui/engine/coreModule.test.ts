@@ -107,6 +107,8 @@ describe('the core module declaration matches its bindings', () => {
   it.each([
     ['CoreHandle', 'WasmCore', 'SketchCore'],
     ['BrushPreviewerHandle', 'BrushPreviewer', 'BrushPreviewer'],
+    ['StampPicturesHandle', 'StampPictures', 'StampPictures'],
+    ['BrushStudioHandle', 'BrushStudio', 'BrushStudio'],
     ['LiquifyHandle', 'WasmLiquify', 'Liquify'],
   ])('%s ↔ class_<%s>', (handle, cppClass, moduleKey) => {
     const bound = boundSurface(bindings, cppClass);

@@ -183,6 +183,42 @@ export interface BrushPreviewerHandle {
   delete(): void;
 }
 
+/** Stamp and grain pictures of core/wasm/BindingsBrushes.cpp: RGBA in through `staging`, out through `pixels`. */
+export interface StampPicturesHandle {
+  staging(width: number, height: number): Uint8Array | null;
+  /** [width, height] of the result. */
+  rotateQuarterTurn(): string;
+  makeSeamless(options: string): string;
+  pixels(): Uint8Array;
+  delete(): void;
+}
+
+/** The brush editor's renderer of core/wasm/BindingsBrushes.cpp: result strip and test canvas. */
+export interface BrushStudioHandle {
+  tipStaging(width: number, height: number): Uint8Array | null;
+  grainStaging(width: number, height: number): Uint8Array | null;
+  clearTip(): void;
+  clearGrain(): void;
+  /** [width, height] of the strip, or '' for a definition that is not an object. */
+  renderPreview(definition: string): string;
+  previewPixels(): Uint8Array;
+  resizeCanvas(width: number, height: number): boolean;
+  clearCanvas(): void;
+  /** use: {size, opacity, color, hardness} as JSON. */
+  beginStroke(definition: string, use: string, pointerType: string): boolean;
+  addPoint(x: number, y: number, pressure: number, time: number, tilt: number): void;
+  drawFrame(): void;
+  endStroke(): void;
+  /** Redraws the last stroke with new settings over what lay under it; false when there is none. */
+  restyleStroke(definition: string, use: string): boolean;
+  /** "grain-path", "taper-mask", "continuous-path" or "dabs" with the pictures held now. */
+  strokeStrategyName(definition: string): string;
+  canvasWidth(): number;
+  canvasHeight(): number;
+  canvasPixels(): Uint8Array;
+  delete(): void;
+}
+
 /** The embind liquify class of core/wasm/BindingsLiquify.cpp, working on one core. */
 export interface LiquifyHandle {
   captureLiquifyBaseline(): void;
@@ -203,6 +239,8 @@ export interface CoreModule {
     sizeError(width: number, height: number): string;
   };
   BrushPreviewer: new () => BrushPreviewerHandle;
+  StampPictures: new () => StampPicturesHandle;
+  BrushStudio: new () => BrushStudioHandle;
   Liquify: new (coreAddress: number) => LiquifyHandle;
   StringList: new () => StringList;
   /** Six numbers per anchor (x, y, inX, inY, outX, outY, document pixels) → a path record, or ''. */

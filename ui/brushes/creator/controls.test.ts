@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
-import { CONTROLS, shownValue, snapped, withChange, type SliderControl } from './controls';
+import { CONTROLS, GRAIN_CONTROLS, shownValue, snapped, withChange, type SliderControl } from './controls';
 
-const slider = (field: string) => Object.values(CONTROLS).flat().find((c) => c.field === field) as SliderControl;
+const slider = (field: string) => [...Object.values(CONTROLS), ...Object.values(GRAIN_CONTROLS)].flat().find((c) => c.field === field) as SliderControl;
 
 describe('creator sliders', () => {
   it.each([

@@ -1,5 +1,6 @@
 // The brush editor's sections and the controls each one holds, as data: the panel draws
 // them, and the snap and display rules live in one place where they can be tested.
+import { grainScaleFromPosition } from './geometry';
 
 export type SectionId = 'stroke-path' | 'taper' | 'shape' | 'grain' | 'color-dynamics' | 'dynamics' | 'properties' | 'about';
 
@@ -63,16 +64,6 @@ export const CONTROLS: Record<SectionId, Control[]> = {
     sw('Preview while drawing', 'taperLivePreview', {
       hint: 'Show start and end taper as you draw. Turn off to reveal taper only when you lift the pen or finger.',
     }),
-    s('Start', 'pressureTaperStart', 0, 50, { group: 'Pressure taper' }),
-    s('End', 'pressureTaperEnd', 0, 50, { group: 'Pressure taper' }),
-    s('Size', 'pressureTaperSize', 0, 100, { group: 'Pressure taper' }),
-    s('Opacity', 'pressureTaperOpacity', 0, 100, { group: 'Pressure taper', ends: ['Opaque', 'Transparent'] }),
-    s('Sharpness', 'pressureTaperTip', 0, 100, { group: 'Pressure taper', ends: ['Sharp', 'Blunt'] }),
-    s('Start', 'nonPressureTaperStart', 0, 50, { group: 'Non-pressure taper' }),
-    s('End', 'nonPressureTaperEnd', 0, 50, { group: 'Non-pressure taper' }),
-    s('Size', 'nonPressureTaperSize', 0, 100, { group: 'Non-pressure taper' }),
-    s('Opacity', 'nonPressureTaperOpacity', 0, 100, { group: 'Non-pressure taper', ends: ['Opaque', 'Transparent'] }),
-    s('Sharpness', 'nonPressureTaperTip', 0, 100, { group: 'Non-pressure taper', ends: ['Sharp', 'Blunt'] }),
   ],
   shape: [
     s('Scatter', 'scatter', 0, 100, { none: true, hint: 'Randomizes the rotation of each stamp along the stroke.' }),
@@ -88,11 +79,8 @@ export const CONTROLS: Record<SectionId, Control[]> = {
       hint: 'Pen only. Center is off; left squashes on hard pressure, right squashes on light pressure.',
     }),
   ],
-  grain: [
-    s('Depth', 'grainDepth', 0, 100, { hint: 'How strongly the fixed grain texture shows through the stroke.' }),
-    s('Brightness', 'grainBrightness', -100, 100, zero8),
-    s('Contrast', 'grainContrast', -100, 100, zero8),
-  ],
+  // The grain section's sliders depend on its mode: see GRAIN_CONTROLS.
+  grain: [],
   'color-dynamics': [
     s('Hue', 'colorHueJitter', 0, 100, { group: 'Stamp color jitter', none: true }),
     s('Saturation', 'colorSaturationJitter', 0, 100, { group: 'Stamp color jitter', none: true }),
@@ -124,6 +112,33 @@ export const CONTROLS: Record<SectionId, Control[]> = {
   about: [],
 };
 
+const grainScale = s('Scale', 'grainScale', 0, 100, { snap: 50, threshold: 4 });
+const grainTone = [s('Brightness', 'grainBrightness', -100, 100, zero8), s('Contrast', 'grainContrast', -100, 100, zero8)];
+
+export const GRAIN_CONTROLS: Record<'moving' | 'texturized', Control[]> = {
+  moving: [
+    s('Movement', 'grainMovement', 0, 100, { hint: 'Low = more drag and smear. High = cleaner stamping, closer to Texturized.' }),
+    { ...grainScale, hint: 'Size of the grain texture inside each stamp.' },
+    s('Zoom', 'grainZoom', 0, 100, { hint: '0% follows brush size. 100% keeps a fixed texture size while painting.' }),
+    s('Rotation', 'grainRotation', -100, 100, {
+      ...zero8,
+      hint: '0% is neutral. Positive and negative values push and smear grain in opposite rotation directions.',
+    }),
+    s('Depth', 'grainDepth', 0, 100, { hint: 'Texture strength over the brush color.' }),
+    s('Depth minimum', 'grainDepthMinimum', 0, 100, { hint: 'Floor for texture contrast regardless of pressure. Use with depth jitter.' }),
+    s('Depth jitter', 'grainDepthJitter', 0, 100, { none: true, hint: 'Randomly swings between texture and stroke color.' }),
+    sw('Offset jitter', 'grainOffsetJitter', {
+      hint: 'Shifts texture placement at the start of each new stroke for a more organic look.',
+    }),
+    ...grainTone,
+  ],
+  texturized: [
+    grainScale,
+    s('Depth', 'grainDepth', 0, 100, { hint: 'How strongly the fixed grain texture shows through the stroke.' }),
+    ...grainTone,
+  ],
+};
+
 /** Where a released slider settles: on its snap point when within the threshold. */
 export function snapped(control: SliderControl, value: number): number {
   if (control.snap === undefined) return value;
@@ -136,6 +151,7 @@ export function shownValue(control: SliderControl, value: number): string {
   if (control.field === 'minSize' || control.field === 'minOpacity') if (value <= 0) return 'None';
   if (control.none && value === 0) return 'None';
   if (control.field === 'stampCount') return String(Math.round(value));
+  if (control.field === 'grainScale') return `${Math.round(grainScaleFromPosition(value))}%`;
   return `${Math.round(value)}%`;
 }
 

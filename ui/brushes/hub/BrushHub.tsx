@@ -52,7 +52,7 @@ function errorOf(result: object): string | null {
   return 'error' in result && typeof result.error === 'string' && result.error ? result.error : null;
 }
 
-export function BrushHub({ userId, onBack }: { userId: string; onBack: () => void }) {
+export function BrushHub({ userId, onBack, backLabel = 'Back to library' }: { userId: string; onBack: () => void; backLabel?: string }) {
   const [loading, setLoading] = useState(true);
   const [tab, setTab] = useState<Tab>('yours');
   const [displayName, setDisplayName] = useState('Artist');
@@ -186,7 +186,7 @@ export function BrushHub({ userId, onBack }: { userId: string; onBack: () => voi
         </button>
         <button type="button" onClick={onBack} className="mr-auto rounded-lg px-3 py-1.5 text-sm font-medium hover:bg-neutral-100">
           <i className="fi fi-rr-arrow-left mr-1.5 align-[-2px]" aria-hidden />
-          Back to library
+          {backLabel}
         </button>
       </header>
       <section className="mx-auto w-full max-w-5xl flex-1 px-5 py-6">
@@ -230,6 +230,10 @@ export function BrushHub({ userId, onBack }: { userId: string; onBack: () => voi
               <BrushCreator
                 key={editing?.id ?? 'new'}
                 brush={editing}
+                onCancel={() => {
+                  setEditing(null);
+                  setTab('yours');
+                }}
                 onSaved={() => {
                   notifyUserBrushesUpdated();
                   // A new brush leaves the editor ready for the next one; an edit is done.
