@@ -49,7 +49,7 @@ test('Enter ends an open path with a dragged handle; the mode stays on for the n
   // The middle anchor's out handle points down-right, its in handle the other way.
   const middle = made!.shape.anchors[1]!;
   expect(middle.outX).toBeGreaterThan(0);
-  expect(middle.inX).toBeCloseTo(-middle.outX, 6);
+  expect(middle.inX).toBeCloseTo(-middle.outX!, 6);
   // Committed: nothing selected, the preview gone, the mode still on.
   await expect(page.getByTestId('transform-box')).toHaveCount(0);
   await expect(page.getByTestId('path-preview')).toHaveCount(0);

@@ -617,7 +617,11 @@ export function EditorScreen({ launch, onBack }: Props) {
           onlySelect={onlySelect}
           selectMode={editor.selectMode}
           panel={editor.panel}
-          onPanel={(next) => store.setPanel(next)}
+          onPanel={(next) => {
+            // Closing the picker ends its interaction: a selected shape's new colour is one undo step.
+            if (editor.panel === 'picker' && next !== 'picker' && slot.get()?.selectedShapeLayer) slot.get()?.commitVectorTransform();
+            store.setPanel(next);
+          }}
           onTool={chooseTool}
           brushes={offeredBrushes}
           brushId={selectedBrush?.id ?? null}
@@ -633,7 +637,11 @@ export function EditorScreen({ launch, onBack }: Props) {
           main={editor.main}
           secondary={editor.secondary}
           onSwap={swapColours}
-          onPick={(hex) => store.setMain(hex)}
+          onPick={(hex) => {
+            store.setMain(hex);
+            const shape = slot.get()?.selectedShapeLayer;
+            if (shape) slot.get()?.updateShape(shape.id, { color: rgbCss(hex) });
+          }}
           settings={{ ...editor.settings, brushSize: Math.min(editor.settings.brushSize, maxSize) }}
           maxSize={maxSize}
           zoom={zoom.zoom}
