@@ -186,3 +186,36 @@ test('a moved shape snaps its left edge to the canvas centre line with a pink gu
   await dragClient(page, back, { x: back.x - 5, y: back.y }, true);
   await expect(page.getByTestId('snap-guide')).toHaveCount(0);
 });
+
+test('Select picks a text by click, scales its font from a corner, and a marquee drag touching it selects it', async ({ page }) => {
+  test.setTimeout(120_000);
+  const id = await page.evaluate(() => {
+    const engine = window.__pennymothEngine!;
+    const layer = engine.createTextLayer(200, 300, 'rgb(0,0,0)')!;
+    engine.commitTextEdit(layer.id, 'Moth');
+    return layer.id;
+  });
+  const text = () => page.evaluate((layerId) => window.__pennymothEngine!.layers.find((l) => l.id === layerId)!.text!, id);
+  const box = page.locator('[data-testid="transform-box"][data-kind="text"]');
+  await page.keyboard.press('v');
+  const on = await clientPoint(page, 210, 290);
+  await page.mouse.click(on.x, on.y);
+  await expect(box).toBeVisible();
+  // Only the four corners, and no knob.
+  await expect(box.locator('[data-handle]')).toHaveCount(4);
+  await expect(page.getByTestId('rotation-knob')).toHaveCount(0);
+
+  const se = (await box.locator('[data-handle="se"]').boundingBox())!;
+  const from = { x: se.x + se.width / 2, y: se.y + se.height / 2 };
+  const shown = (await box.boundingBox())!;
+  await dragClient(page, from, { x: from.x + shown.width, y: from.y + shown.height });
+  await expect.poll(async () => (await text()).fontSize).toBeGreaterThan(48);
+  expect((await text()).x).toBeCloseTo(200, 0);
+
+  // Dropped, then found again by a rectangle drag that only grazes it.
+  await page.keyboard.press('Escape');
+  await expect(box).toHaveCount(0);
+  await drag(page, { x: 150, y: 250 }, { x: 205, y: 295 });
+  await expect(box).toBeVisible();
+  await expect(page.getByTestId('transform-box')).toHaveCount(1);
+});
