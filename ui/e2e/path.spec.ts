@@ -11,6 +11,8 @@ test.beforeAll(async () => {
 });
 
 test.beforeEach(async ({ page }) => {
+  // Signing up and starting the core are slow on a loaded machine; the budget covers them and the gestures.
+  test.setTimeout(180_000);
   await signUp(page);
   await openSquareSketch(page);
 });
@@ -33,7 +35,6 @@ async function togglePath(page: Page) {
 }
 
 test('Enter ends an open path with a dragged handle; the mode stays on for the next', async ({ page }) => {
-  test.setTimeout(120_000);
   await togglePath(page);
   await click(page, 100, 100);
   await drag(page, { x: 300, y: 100 }, { x: 340, y: 140 });
@@ -60,7 +61,6 @@ test('Enter ends an open path with a dragged handle; the mode stays on for the n
 });
 
 test('Escape keeps the anchor being placed; a press on the first anchor closes; too few anchors make nothing', async ({ page }) => {
-  test.setTimeout(120_000);
   await togglePath(page);
   await click(page, 100, 100);
   const held = await clientPoint(page, 250, 120);
@@ -87,7 +87,6 @@ test('Escape keeps the anchor being placed; a press on the first anchor closes; 
 });
 
 test('a double click ends an open path without a duplicate last anchor', async ({ page }) => {
-  test.setTimeout(120_000);
   await togglePath(page);
   await click(page, 100, 300);
   const end = await clientPoint(page, 300, 300);

@@ -12,6 +12,8 @@ test.beforeAll(async () => {
 });
 
 test.beforeEach(async ({ page }) => {
+  // Signing up and starting the core are slow on a loaded machine; the budget covers them and the gestures.
+  test.setTimeout(180_000);
   await signUp(page);
   await openSquareSketch(page);
 });
@@ -61,7 +63,6 @@ async function dragClient(page: Page, from: { x: number; y: number }, to: { x: n
 }
 
 test('a rectangle is created, resized, turned, recoloured, saved and reopened still editable', async ({ page }) => {
-  test.setTimeout(180_000);
   await expect(page.getByRole('button', { name: 'Shapes' })).toBeEnabled();
   await pickShape(page, 'Rectangle');
   await drag(page, { x: 100, y: 120 }, { x: 300, y: 220 });
@@ -128,7 +129,6 @@ test('a rectangle is created, resized, turned, recoloured, saved and reopened st
 });
 
 test('a click makes a default shape; keyboard copy, paste, duplicate, mirror and delete act on the selected shape', async ({ page }) => {
-  test.setTimeout(120_000);
   await page.keyboard.press('s');
   await expect(page.getByRole('button', { name: 'Shapes' })).toHaveAttribute('aria-pressed', 'true');
   await pickShape(page, 'Triangle');
@@ -166,7 +166,6 @@ test('a click makes a default shape; keyboard copy, paste, duplicate, mirror and
 });
 
 test('a moved shape snaps its left edge to the canvas centre line with a pink guide, and not with Shift', async ({ page }) => {
-  test.setTimeout(120_000);
   const width = await page.evaluate(() => window.__pennymothEngine!.width);
   await pickShape(page, 'Ellipse');
   await drag(page, { x: 100, y: 100 }, { x: 200, y: 200 });
@@ -188,7 +187,6 @@ test('a moved shape snaps its left edge to the canvas centre line with a pink gu
 });
 
 test('Select picks a text by click, scales its font from a corner, and a marquee drag touching it selects it', async ({ page }) => {
-  test.setTimeout(120_000);
   const id = await page.evaluate(() => {
     const engine = window.__pennymothEngine!;
     const layer = engine.createTextLayer(200, 300, 'rgb(0,0,0)')!;

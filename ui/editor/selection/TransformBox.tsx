@@ -258,21 +258,21 @@ export function TransformBox(props: Props) {
           })}
         {rotatable && (
           <>
-        <div aria-hidden className="pointer-events-none absolute w-px" style={{ left: margin + w / 2, top: margin - KNOB_GAP + 6, height: KNOB_GAP - 6, background: BLUE }} />
-        <div
-          data-testid="rotation-knob"
-          role="slider"
-          aria-label="Rotate selection"
-          aria-valuenow={rotation}
-          className="absolute size-3 cursor-grab rounded-full border bg-white"
-          style={{ left: margin + w / 2 - 6, top: margin - KNOB_GAP - 6, borderColor: BLUE }}
-          onPointerDown={(event) => {
-            if (event.button === 0) grab(event, { kind: 'turning', moved: false });
-          }}
-          onPointerMove={onMove}
-          onPointerUp={onUp}
-          onPointerCancel={onUp}
-        />
+            <div aria-hidden className="pointer-events-none absolute w-px" style={{ left: margin + w / 2, top: margin - KNOB_GAP + 6, height: KNOB_GAP - 6, background: BLUE }} />
+            <div
+              data-testid="rotation-knob"
+              role="slider"
+              aria-label="Rotate selection"
+              aria-valuenow={rotation}
+              className="absolute size-3 cursor-grab rounded-full border bg-white"
+              style={{ left: margin + w / 2 - 6, top: margin - KNOB_GAP - 6, borderColor: BLUE }}
+              onPointerDown={(event) => {
+                if (event.button === 0) grab(event, { kind: 'turning', moved: false });
+              }}
+              onPointerMove={onMove}
+              onPointerUp={onUp}
+              onPointerCancel={onUp}
+            />
           </>
         )}
       </div>
@@ -292,40 +292,51 @@ export function TransformBox(props: Props) {
             onPointerDown={(event) => event.stopPropagation()}
           >
             {props.bar}
+            {narrow && !keepAspect && (
+              <button
+                type="button"
+                aria-label={aspectLocked ? 'Unlock aspect ratio' : 'Lock aspect ratio'}
+                aria-pressed={aspectLocked}
+                className="grid size-7 place-items-center rounded hover:bg-neutral-100"
+                onClick={() => setAspectLocked(!aspectLocked)}
+              >
+                <i className={`fi ${aspectLocked ? 'fi-rr-lock' : 'fi-rr-unlock'}`} />
+              </button>
+            )}
           </div>
         )
       ) : (
-      <div
-        data-selection-control
-        role="toolbar"
-        aria-label="Selection"
-        className="absolute flex gap-1 rounded-lg bg-white p-1 shadow ring-1 ring-neutral-200"
-        style={{ left: bounds.centerX, top: bounds.maxY + 12, transform: 'translateX(-50%)' }}
-        onPointerDown={(event) => event.stopPropagation()}
-      >
-        <button type="button" aria-label="Mirror horizontal (Shift+H)" title="Mirror horizontal (Shift+H)" className="grid size-7 place-items-center rounded hover:bg-neutral-100" onClick={() => onMirror?.('horizontal')}>
-          <i className="fi fi-rr-flip-horizontal" />
-        </button>
-        <button type="button" aria-label="Mirror vertical (Shift+V)" title="Mirror vertical (Shift+V)" className="grid size-7 place-items-center rounded hover:bg-neutral-100" onClick={() => onMirror?.('vertical')}>
-          <i className="fi fi-rr-flip-horizontal rotate-90" />
-        </button>
-        {narrow && (
-          <>
-            <button
-              type="button"
-              aria-label={aspectLocked ? 'Unlock aspect ratio' : 'Lock aspect ratio'}
-              aria-pressed={aspectLocked}
-              className="grid size-7 place-items-center rounded hover:bg-neutral-100"
-              onClick={() => setAspectLocked(!aspectLocked)}
-            >
-              <i className={`fi ${aspectLocked ? 'fi-rr-lock' : 'fi-rr-unlock'}`} />
-            </button>
-            <button type="button" aria-label="Delete" className="grid size-7 place-items-center rounded hover:bg-neutral-100" onClick={onDelete}>
-              <i className="fi fi-rr-trash" />
-            </button>
-          </>
-        )}
-      </div>
+        <div
+          data-selection-control
+          role="toolbar"
+          aria-label="Selection"
+          className="absolute flex gap-1 rounded-lg bg-white p-1 shadow ring-1 ring-neutral-200"
+          style={{ left: bounds.centerX, top: bounds.maxY + 12, transform: 'translateX(-50%)' }}
+          onPointerDown={(event) => event.stopPropagation()}
+        >
+          <button type="button" aria-label="Mirror horizontal (Shift+H)" title="Mirror horizontal (Shift+H)" className="grid size-7 place-items-center rounded hover:bg-neutral-100" onClick={() => onMirror?.('horizontal')}>
+            <i className="fi fi-rr-flip-horizontal" />
+          </button>
+          <button type="button" aria-label="Mirror vertical (Shift+V)" title="Mirror vertical (Shift+V)" className="grid size-7 place-items-center rounded hover:bg-neutral-100" onClick={() => onMirror?.('vertical')}>
+            <i className="fi fi-rr-flip-horizontal rotate-90" />
+          </button>
+          {narrow && (
+            <>
+              <button
+                type="button"
+                aria-label={aspectLocked ? 'Unlock aspect ratio' : 'Lock aspect ratio'}
+                aria-pressed={aspectLocked}
+                className="grid size-7 place-items-center rounded hover:bg-neutral-100"
+                onClick={() => setAspectLocked(!aspectLocked)}
+              >
+                <i className={`fi ${aspectLocked ? 'fi-rr-lock' : 'fi-rr-unlock'}`} />
+              </button>
+              <button type="button" aria-label="Delete" className="grid size-7 place-items-center rounded hover:bg-neutral-100" onClick={onDelete}>
+                <i className="fi fi-rr-trash" />
+              </button>
+            </>
+          )}
+        </div>
       )}
     </>
   );
