@@ -24,6 +24,8 @@ interface Props {
   /** Who takes presses on the canvas: the current tool, or the mode that overrides it. */
   canvasTool: CanvasTool;
   cursor: ToolCursor;
+  /** A double click on the canvas (the Path tool ends a path with it). */
+  onDoubleClick?: () => void;
   /** Called before any tool sees a primary press: a floating selection is dropped first. */
   onPrimaryPress?: () => void;
   showGrid: boolean;
@@ -210,6 +212,7 @@ export function CanvasViewport(props: Props) {
             if (event.button === 1) event.preventDefault();
           }}
           onContextMenu={(event) => event.preventDefault()}
+          onDoubleClick={props.onDoubleClick}
         >
           {props.showGrid && <GridOverlay width={width} height={height} size={props.gridSize} zoom={zoom} />}
           {mirror.mode && (

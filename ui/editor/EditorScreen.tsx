@@ -16,6 +16,12 @@ import { brushCursor } from './brushCursor';
 import { liquifyCalls, marqueeOf, selectionCalls } from './engineCalls';
 import { SelectionOverlay } from './selection/SelectionOverlay';
 import type { SelectTool } from './tools/selectTool';
+import { rgbCss } from './colour';
+import { VectorBoxes } from './selection/VectorBoxes';
+import { PathPreview } from './shapes/PathPreview';
+import { ShapePreview } from './shapes/ShapePreview';
+import { PathTool } from './tools/pathTool';
+import type { ShapeTool } from './tools/shapeTool';
 import { LiquifyPanel } from './liquify/LiquifyPanel';
 import { LiquifyTool } from './liquify/liquifyTool';
 import { maxBrushSize, type Tool } from './tools';
@@ -103,6 +109,17 @@ class EngineSlot {
   }
 }
 
+/** The screen's current tool switch, for tools made once that hand over to another tool. */
+class ToolSwitch {
+  private current: (tool: Tool) => void = () => {};
+  choose(tool: Tool): void {
+    this.current(tool);
+  }
+  set(choose: (tool: Tool) => void): void {
+    this.current = choose;
+  }
+}
+
 interface Props {
   launch: EditorLaunch;
   onBack: () => void;
@@ -152,12 +169,32 @@ export function EditorScreen({ launch, onBack }: Props) {
   const [store] = useState(() => new EditorStore(initialEditorState(launch.width, launch.height)));
   const editor = useEditorState(store);
   const [notice, setNotice] = useState('');
+  // Tools are made once; the tool switch they call is the latest one.
+  const [toolSwitch] = useState(() => new ToolSwitch());
   const [tools] = useState(() =>
     createTools({
       selectMode: () => store.getState().selectMode,
       unavailable: (what) => setNotice(what === 'liquify' ? LIQUIFY_UNAVAILABLE : SELECTION_UNAVAILABLE),
+      shapeSettings: () => {
+        const s = store.getState();
+        return { type: s.shapeType, color: rgbCss(s.main), lineWidth: s.settings.brushSize, cornerRadius: s.lastCornerRadius };
+      },
+      chooseTool: (tool) => toolSwitch.choose(tool),
     }),
   );
+  const [pathTool] = useState(
+    () =>
+      new PathTool({
+        style: () => ({ color: rgbCss(store.getState().main), lineWidth: store.getState().settings.brushSize }),
+        mirror: () => store.getState().mirror,
+      }),
+  );
+  /** Leaves the Path tool, making an unfinished path open. */
+  const endPath = useCallback(() => {
+    if (!store.getState().pathOn) return;
+    pathTool.commit(slot.get(), false, true);
+    store.setPathOn(false);
+  }, [store, pathTool, slot]);
   const onStarted = useCallback(
     (engine: SketchEngine) => {
       slot.set(engine);
@@ -297,6 +334,7 @@ export function EditorScreen({ launch, onBack }: Props) {
     if (on && !panelShown) store.setLiquify({ panelShown: true });
     else if (on) stopLiquify();
     else {
+      endPath();
       const calls = liquifyCalls(engine);
       if (!calls) {
         setNotice(LIQUIFY_UNAVAILABLE);
@@ -308,20 +346,35 @@ export function EditorScreen({ launch, onBack }: Props) {
   };
   // Liquify works on pixels: a text, shape or reference layer becoming active ends it.
   useEffect(() => {
-    if (onlySelect) stopLiquify();
-  }, [onlySelect, stopLiquify]);
+    if (!onlySelect) return;
+    stopLiquify();
+    endPath();
+    if (store.getState().panel === 'shapes') store.setPanel(null);
+  }, [onlySelect, stopLiquify, endPath, store]);
+  const togglePath = () => {
+    if (store.getState().pathOn) {
+      endPath();
+      return;
+    }
+    stopLiquify();
+    store.setPathOn(true);
+  };
 
   const chooseTool = useCallback(
     (next: Tool) => {
       if (!isToolAvailable(next) || (onlySelect && next !== 'select')) return;
       stopLiquify();
+      endPath();
       // Leaving Select drops a floating selection back in, its outline kept to clip drawing.
       const live = slot.get();
       if (next !== 'select' && live && marqueeOf(live)) live.activateDrawingSelection();
+      if (next !== 'select' && live?.selectedTextLayer) live.commitTextSelection();
+      if (next !== 'select' && live?.selectedShapeLayer) live.commitShapeSelection();
       store.chooseTool(next);
     },
-    [onlySelect, store, stopLiquify, slot],
+    [onlySelect, store, stopLiquify, endPath, slot],
   );
+  useEffect(() => toolSwitch.set(chooseTool), [toolSwitch, chooseTool]);
 
   const swapColours = useCallback(() => store.swapColours(), [store]);
 
@@ -362,11 +415,24 @@ export function EditorScreen({ launch, onBack }: Props) {
         break;
       case 'escape':
         if (marqueeOf(e)) selectionCalls(e)?.commitMarquee();
+        else if (e?.selectedTextLayer) e.commitTextSelection();
+        else if (e?.selectedShapeLayer) e.commitShapeSelection();
         else selectionCalls(e)?.clearDrawingSelection();
         break;
       case 'deleteMarquee':
         selectionCalls(e)?.deleteMarquee();
         break;
+      case 'commitPath':
+        pathTool.commit(e, false, action.addPlacing);
+        break;
+      case 'commitShape':
+        e?.commitShapeSelection();
+        break;
+      case 'removeSelectedLayer': {
+        const selected = e?.selectedTextLayer ?? e?.selectedShapeLayer;
+        if (e && selected) e.removeLayer(selected.id);
+        break;
+      }
       default:
         // text, shape and path actions arrive with those tools
         break;
@@ -385,7 +451,7 @@ export function EditorScreen({ launch, onBack }: Props) {
       const active = e?.activeLayer;
       const onlySelectNow = !!(active && (active.isText || active.isShape || active.isReference));
       const match = matchShortcut(event, {
-        pathActive: false,
+        pathActive: store.getState().pathOn,
         hasMarquee: !!marqueeOf(e ?? null),
         hasSelectedShape: !!e?.selectedShapeLayer,
         hasSelectedText: !!e?.selectedTextLayer,
@@ -409,7 +475,7 @@ export function EditorScreen({ launch, onBack }: Props) {
       window.removeEventListener('keyup', onKeyUp);
       window.removeEventListener('blur', onBlur);
     };
-  }, [slot]);
+  }, [slot, store]);
 
   // A mouse press outside the canvas, other than on the screen's bars and
   // panels or the selection's own controls, drops a floating selection in.
@@ -419,6 +485,8 @@ export function EditorScreen({ launch, onBack }: Props) {
       if (event.target.closest('[data-canvas-frame], [data-editor-panel], [data-selection-control], [role="menu"], [role="dialog"]')) return;
       const live = slot.get();
       if (marqueeOf(live)) selectionCalls(live)?.commitMarquee();
+      if (live?.selectedShapeLayer) live.commitShapeSelection();
+      if (live?.selectedTextLayer) live.commitTextSelection();
     };
     window.addEventListener('pointerdown', onDown, true);
     return () => window.removeEventListener('pointerdown', onDown, true);
@@ -553,7 +621,11 @@ export function EditorScreen({ launch, onBack }: Props) {
           onlySelect={onlySelect}
           selectMode={editor.selectMode}
           panel={editor.panel}
-          onPanel={(next) => store.setPanel(next)}
+          onPanel={(next) => {
+            // Closing the picker ends its interaction: a selected shape's new colour is one undo step.
+            if (editor.panel === 'picker' && next !== 'picker' && slot.get()?.selectedShapeLayer) slot.get()?.commitVectorTransform();
+            store.setPanel(next);
+          }}
           onTool={chooseTool}
           brushes={offeredBrushes}
           brushId={selectedBrush?.id ?? null}
@@ -569,13 +641,21 @@ export function EditorScreen({ launch, onBack }: Props) {
           main={editor.main}
           secondary={editor.secondary}
           onSwap={swapColours}
-          onPick={(hex) => store.setMain(hex)}
+          onPick={(hex) => {
+            store.setMain(hex);
+            const shape = slot.get()?.selectedShapeLayer;
+            if (shape) slot.get()?.updateShape(shape.id, { color: rgbCss(hex) });
+          }}
           settings={{ ...editor.settings, brushSize: Math.min(editor.settings.brushSize, maxSize) }}
           maxSize={maxSize}
           zoom={zoom.zoom}
           onSettings={(next) => store.setSettings(next)}
           sliderPopover={editor.sliderPopover}
           onSliderPopover={(key) => store.setSliderPopover(key)}
+          shapeType={editor.shapeType}
+          onShapeType={(type) => store.setShapeType(type)}
+          pathOn={editor.pathOn}
+          onPath={togglePath}
         />
         <div className="relative flex min-h-0 min-w-0 flex-1">
           <CanvasViewport
@@ -586,11 +666,14 @@ export function EditorScreen({ launch, onBack }: Props) {
             width={launch.width}
             height={launch.height}
             view={zoom}
-            canvasTool={editor.liquify.on ? liquifyTool : tools[shownTool]}
+            canvasTool={editor.liquify.on ? liquifyTool : editor.pathOn ? pathTool : tools[shownTool]}
+            onDoubleClick={editor.pathOn ? () => pathTool.doubleClick(slot.get()!) : undefined}
             cursor={
               editor.liquify.on
                 ? brushCursor(editor.liquify.settings.size, zoom.zoom)
-                : TOOL_DEFINITIONS[shownTool].cursor({ brushSize: editor.settings.brushSize, zoom: zoom.zoom, selectMode: editor.selectMode })
+                : editor.pathOn
+                  ? { kind: 'css', css: 'crosshair' }
+                  : TOOL_DEFINITIONS[shownTool].cursor({ brushSize: editor.settings.brushSize, zoom: zoom.zoom, selectMode: editor.selectMode })
             }
             showGrid={editor.showGrid}
             gridSize={editor.gridSize}
@@ -600,11 +683,26 @@ export function EditorScreen({ launch, onBack }: Props) {
             onPointerDocument={(p) => lastPoint.set(p)}
             onPrimaryPress={() => {
               const live = slot.get();
+              if (live?.selectedShapeLayer) live.commitShapeSelection();
               if (marqueeOf(live)) selectionCalls(live)?.commitMarquee();
             }}
             boxOverlays={
               engine && (
-                <SelectionOverlay tool={tools.select as SelectTool} calls={selectionCalls(engine)} zoom={zoom.zoom} width={launch.width} height={launch.height} />
+                <>
+                  <ShapePreview tool={tools.shape as ShapeTool} zoom={zoom.zoom} width={launch.width} height={launch.height} />
+                  <SelectionOverlay tool={tools.select as SelectTool} calls={selectionCalls(engine)} layers={view.layers} zoom={zoom.zoom} width={launch.width} height={launch.height} />
+                  <PathPreview tool={pathTool} zoom={zoom.zoom} width={launch.width} height={launch.height} />
+                  <VectorBoxes
+                    engine={engine}
+                    layers={view.layers}
+                    activeLayerId={view.activeLayerId}
+                    marquee={marqueeOf(engine)}
+                    zoom={zoom.zoom}
+                    width={launch.width}
+                    height={launch.height}
+                    onCornerRadius={(r) => store.setLastCornerRadius(r)}
+                  />
+                </>
               )
             }
             scrollLocked={zoomOpen}

@@ -14,11 +14,13 @@ import {
 import { EditorBrushHub } from '../brushes/hub/EditorBrushHub';
 import { BrushStrip } from './BrushStrip';
 import { ColourSwatches } from './ColourSwatches';
+import { ShapesPanel } from './shapes/ShapesPanel';
+import type { ShapeType } from './shapes/shapeGeometry';
 import type { MirrorMode } from '../engine/drawingTools';
 import { ToolSliders, type SliderKey } from './ToolSliders';
 import { isDrawingTool, type Tool, type ToolSettings } from './tools';
 
-export type RailPanel = 'select' | 'brush' | 'utility' | 'picker' | null;
+export type RailPanel = 'select' | 'brush' | 'utility' | 'picker' | 'shapes' | null;
 
 interface Props {
   tool: Tool;
@@ -46,6 +48,11 @@ interface Props {
   onSettings: (settings: ToolSettings) => void;
   sliderPopover: SliderKey | null;
   onSliderPopover: (key: SliderKey | null) => void;
+  // Shapes and paths
+  shapeType: ShapeType;
+  onShapeType: (type: ShapeType) => void;
+  pathOn: boolean;
+  onPath: () => void;
 }
 
 interface RailButtonProps extends ComponentPropsWithoutRef<'button'> {
@@ -185,7 +192,25 @@ export function ToolRail(props: Props) {
       <RailButton label="Eraser" icon="fi-rr-eraser" active={tool === 'eraser'} disabled={onlySelect} onClick={() => onTool('eraser')} />
       <RailButton label="Fill" icon="fi-rr-fill" active={tool === 'fill'} disabled={onlySelect} onClick={() => onTool('fill')} />
       <RailButton label="Text" icon="fi-rr-text" disabled title="Text — coming soon" />
-      <RailButton label="Shapes" icon="fi-rr-transformation-shapes" disabled title="Shapes — coming soon" />
+      <Menu
+        {...menu('shapes', (next) => {
+          if (next) onTool('shape');
+          return true;
+        })}
+      >
+        <MenuTrigger asChild disabled={onlySelect}>
+          <RailButton label="Shapes" icon="fi-rr-transformation-shapes" active={tool === 'shape'} disabled={onlySelect} />
+        </MenuTrigger>
+        <Flyout label="Shapes" className="w-48">
+          <ShapesPanel
+            type={props.shapeType}
+            onPick={(type) => {
+              props.onShapeType(type);
+              onTool('shape');
+            }}
+          />
+        </Flyout>
+      </Menu>
       <Menu {...menu('utility', () => true)}>
         <MenuTrigger asChild>
           <RailButton label="Utility" icon="fi-rr-apps" active={panel === 'utility'} />
@@ -201,9 +226,9 @@ export function ToolRail(props: Props) {
           <MenuCheckboxItem checked={props.liquifyOn} onSelect={props.onLiquify}>
             Liquify
           </MenuCheckboxItem>
-          <MenuItem disabled title="Coming soon">
-            Path <span className="ml-auto text-xs">coming soon</span>
-          </MenuItem>
+          <MenuCheckboxItem checked={props.pathOn} onSelect={props.onPath}>
+            Path
+          </MenuCheckboxItem>
         </Flyout>
       </Menu>
       <div className="my-2 h-px w-10 bg-neutral-200" />

@@ -51,6 +51,6 @@ describe('picker gestures', () => {
   });
 
   it('writes CSS rgb text for text and shape layers', () => {
-    expect(rgbCss('#ff8800')).toBe('rgb(255, 136, 0)');
+    expect(rgbCss('#ff8800')).toBe('rgb(255,136,0)');
   });
 });

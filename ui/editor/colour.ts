@@ -27,7 +27,7 @@ export function rgbToHex([r, g, b]: Rgb): string {
 /** The CSS colour text that text and shape layers store. */
 export function rgbCss(hex: string): string {
   const [r, g, b] = hexToRgb(hex);
-  return `rgb(${r}, ${g}, ${b})`;
+  return `rgb(${r},${g},${b})`;
 }
 
 export function hexToHsv(hex: string): Hsv {

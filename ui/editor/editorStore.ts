@@ -7,6 +7,7 @@ import type { MirrorMode } from '../engine/drawingTools';
 import { readGridSize, readShowGrid } from '../services/preferences';
 import { hexToRgb } from './colour';
 import { defaultLiquifySettings, type LiquifySettings } from './liquify/settings';
+import type { ShapeType } from './shapes/shapeGeometry';
 import type { SelectMode } from './tools/definition';
 import type { SliderKey } from './ToolSliders';
 import type { RailPanel } from './ToolRail';
@@ -52,6 +53,11 @@ export interface EditorState {
   gridSize: number;
   mirror: Mirror;
   liquify: LiquifyState;
+  // Shapes and paths
+  shapeType: ShapeType;
+  /** The corner radius the last shape used; the next one starts with it. */
+  lastCornerRadius: number;
+  pathOn: boolean;
 }
 
 export function initialEditorState(width: number, height: number): EditorState {
@@ -70,6 +76,9 @@ export function initialEditorState(width: number, height: number): EditorState {
     gridSize: readGridSize(),
     mirror: { mode: null, x: width / 2, y: height / 2 },
     liquify: { on: false, panelShown: false, settings: defaultLiquifySettings() },
+    shapeType: 'rect',
+    lastCornerRadius: 0,
+    pathOn: false,
   };
 }
 
@@ -119,7 +128,7 @@ export class EditorStore {
       records: switched.records,
       settings: switched.settings,
       lastDrawingTool: isDrawingTool(next) ? next : this.state.lastDrawingTool,
-      panel: next !== 'select' || panel !== 'select' ? null : panel,
+      panel: next === 'shape' ? panel : next !== 'select' || panel !== 'select' ? null : panel,
     });
   }
 
@@ -173,6 +182,18 @@ export class EditorStore {
 
   setLiquify(patch: Partial<LiquifyState>): void {
     this.set({ liquify: { ...this.state.liquify, ...patch } });
+  }
+
+  setShapeType(shapeType: ShapeType): void {
+    this.set({ shapeType });
+  }
+
+  setLastCornerRadius(lastCornerRadius: number): void {
+    this.set({ lastCornerRadius: Math.max(0, Math.round(lastCornerRadius)) });
+  }
+
+  setPathOn(pathOn: boolean): void {
+    this.set({ pathOn });
   }
 
   setLiquifySettings(patch: Partial<LiquifySettings>): void {

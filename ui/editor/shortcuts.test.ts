@@ -32,6 +32,7 @@ describe('matchShortcut', () => {
     ['Enter in path mode', key('Enter'), { pathActive: true }, { kind: 'commitPath', addPlacing: false }, true],
     ['Escape in path mode', key('Escape'), { pathActive: true, hasMarquee: true }, { kind: 'commitPath', addPlacing: true }, true],
     ['Enter with a marquee drops it in', key('Enter'), { hasMarquee: true }, { kind: 'commitMarquee' }, true],
+    ['Enter with a selected shape commits it', key('Enter'), { hasSelectedShape: true }, { kind: 'commitShape' }, true],
     ['Enter in path mode wins over a marquee', key('Enter'), { pathActive: true, hasMarquee: true }, { kind: 'commitPath', addPlacing: false }, true],
     ['Escape otherwise keeps its default', key('Escape'), { hasMarquee: true }, { kind: 'escape' }, false],
     ['Delete with a marquee', key('Delete'), { hasMarquee: true, hasSelectedText: true }, { kind: 'deleteMarquee' }, true],

@@ -13,6 +13,7 @@ export type ShortcutAction =
   | { kind: 'commitPath'; addPlacing: boolean }
   | { kind: 'escape' }
   | { kind: 'commitMarquee' }
+  | { kind: 'commitShape' }
   | { kind: 'deleteMarquee' }
   | { kind: 'removeSelectedLayer' }
   | { kind: 'tool'; tool: Tool }
@@ -69,6 +70,7 @@ export function matchShortcut(input: KeyInput, context: ShortcutContext): Shortc
   if (key === 'enter' && context.pathActive) return hit({ kind: 'commitPath', addPlacing: false });
   if (key === 'escape' && context.pathActive) return hit({ kind: 'commitPath', addPlacing: true });
   if (key === 'enter' && context.hasMarquee) return hit({ kind: 'commitMarquee' });
+  if (key === 'enter' && context.hasSelectedShape) return hit({ kind: 'commitShape' });
   if (key === 'escape') return hit({ kind: 'escape' }, false);
   if ((key === 'delete' || key === 'backspace') && context.hasMarquee) return hit({ kind: 'deleteMarquee' });
   if ((key === 'delete' || key === 'backspace') && (context.hasSelectedText || context.hasSelectedShape)) {

@@ -2,16 +2,20 @@
 // progress, the outline of an active drawing selection, and the transform box
 // of a floating selection.
 import { useSyncExternalStore } from 'react';
+import type { Layer } from '../../engine';
 import type { SelectionCalls, SelectionGeometry } from '../engineCalls';
 import type { SelectTool } from '../tools/selectTool';
 import { centerOf } from './geometry';
 import { TransformBox } from './TransformBox';
+import { snapTargetsOf } from './VectorBoxes';
 
 const BLUE = '#3b82f6';
 
 interface Props {
   tool: SelectTool;
   calls: SelectionCalls | null;
+  /** Shapes and texts a moving marquee snaps to. */
+  layers?: readonly Layer[];
   zoom: number;
   width: number;
   height: number;
@@ -27,7 +31,7 @@ function selectionPath(g: SelectionGeometry, zoom: number): string {
   return `M ${lasso.map((p) => `${x + p.x * w} ${y + p.y * h}`).join(' L ')} Z`;
 }
 
-export function SelectionOverlay({ tool, calls, zoom, width, height }: Props) {
+export function SelectionOverlay({ tool, calls, layers = [], zoom, width, height }: Props) {
   const drag = useSyncExternalStore(tool.subscribe, tool.getDrag);
   const marquee = calls?.marquee ?? null;
   const drawing = calls?.drawingSelection ?? null;
@@ -71,6 +75,7 @@ export function SelectionOverlay({ tool, calls, zoom, width, height }: Props) {
           zoom={zoom}
           width={width}
           height={height}
+          snapTargets={snapTargetsOf(layers, null, null)}
           onUpdate={(patch) => calls.updateMarquee(patch)}
           onCommit={() => calls.commitMarqueeTransform()}
           onMirror={(direction) => calls.mirrorSelection(direction)}

@@ -1,15 +1,18 @@
-// The transform box of a floating selection, drawn over the canvas in screen
-// pixels at any zoom: dashed outline, eight handles, a rotation knob and the
-// control bar. Its drags form a small state machine:
+// The transform box of a floating selection, a shape, a text or a reference
+// picture, drawn over the canvas in screen pixels at any zoom: dashed
+// outline, handles, a rotation knob, corner-radius handles and the control
+// bar. Its drags form a small state machine:
 //   idle ──press on a handle──▶ resizing ──release──▶ idle (commit)
 //   idle ──press inside──▶ moving (snapping unless Shift) ──release──▶ idle (commit)
 //   idle ──press on the knob──▶ turning ──release──▶ idle (commit)
+//   idle ──press on a radius handle──▶ rounding ──release──▶ idle (commit)
 // A press in its margin that hits no handle falls through to the canvas.
-import { useRef, useState, type PointerEvent as ReactPointerEvent } from 'react';
+import { useRef, useState, type PointerEvent as ReactPointerEvent, type ReactNode } from 'react';
 import type { MirrorDirection, SelectionGeometry } from '../engineCalls';
 import {
   ALL_HANDLES,
   angleLabel,
+  CORNER_HANDLES,
   handleAnchor,
   handleSize,
   hitHandle,
@@ -33,7 +36,27 @@ type Drag =
   | { kind: 'idle' }
   | { kind: 'moving'; from: Point; start: Box; moved: boolean }
   | { kind: 'resizing'; handle: Handle; from: Point; start: Box; moved: boolean }
-  | { kind: 'turning'; moved: boolean };
+  | { kind: 'turning'; moved: boolean }
+  | { kind: 'rounding'; corner: Corner; from: Point; start: number; moved: boolean };
+
+type Corner = 'nw' | 'ne' | 'se' | 'sw';
+
+/** Which gesture produced an update, and the box it started from. */
+export interface BoxGesture {
+  kind: 'move' | 'resize' | 'turn';
+  start: Box;
+  handle?: Handle;
+}
+
+/** The corner-radius handles of a shape whose type has corners. */
+export interface RadiusControl {
+  radius: number;
+  /** The largest radius the corners can take. */
+  limit: number;
+  /** Radius from a corner drag: the start value, the corner and the movement in document pixels. */
+  drag: (start: number, corner: Corner, move: Point) => number;
+  onRadius: (radius: number) => void;
+}
 
 interface Props {
   geometry: SelectionGeometry;
@@ -43,17 +66,30 @@ interface Props {
   height: number;
   /** Boxes of other elements a moving box snaps to. */
   snapTargets?: ReadonlyArray<ReturnType<typeof rotatedBounds>>;
-  onUpdate: (patch: Partial<SelectionGeometry>) => void;
+  onUpdate: (patch: Partial<SelectionGeometry>, gesture: BoxGesture) => void;
   onCommit: () => void;
-  onMirror: (direction: MirrorDirection) => void;
-  onDelete: () => void;
+  onMirror?: (direction: MirrorDirection) => void;
+  onDelete?: () => void;
+  /** The handles offered; all eight by default. */
+  handles?: readonly Handle[];
+  /** Whether the rotation knob shows. */
+  rotatable?: boolean;
+  /** Corners always keep the aspect ratio (texts). */
+  keepAspect?: boolean;
+  /** The moved box grows by this much on every side before snapping (half a shape's line width). */
+  snapOutset?: number;
+  /** The control bar's contents; the marquee's own bar when not given. */
+  bar?: ReactNode;
+  radius?: RadiusControl;
+  kind?: 'marquee' | 'shape' | 'text' | 'reference';
 }
 
 function cursorFor(handle: Handle): string {
   return handle === 'n' || handle === 's' ? 'ns-resize' : handle === 'e' || handle === 'w' ? 'ew-resize' : handle === 'nw' || handle === 'se' ? 'nwse-resize' : 'nesw-resize';
 }
 
-export function TransformBox({ geometry, zoom, width, height, snapTargets = [], onUpdate, onCommit, onMirror, onDelete }: Props) {
+export function TransformBox(props: Props) {
+  const { geometry, zoom, width, height, snapTargets = [], onUpdate, onCommit, onMirror, onDelete, handles = ALL_HANDLES, rotatable = true, keepAspect = false, snapOutset = 0, radius } = props;
   const drag = useRef<Drag>({ kind: 'idle' });
   const [guides, setGuides] = useState<SnapGuide[]>([]);
   const [angle, setAngle] = useState<string | null>(null);
@@ -86,7 +122,7 @@ export function TransformBox({ geometry, zoom, width, height, snapTargets = [], 
   const onBodyDown = (event: ReactPointerEvent<HTMLDivElement>) => {
     if (event.button !== 0) return;
     const p = local(event);
-    const handle = hitHandle(p, screen, rotation, size);
+    const handle = hitHandle(p, screen, rotation, size, handles);
     if (handle) {
       grab(event, { kind: 'resizing', handle, from: { x: event.clientX, y: event.clientY }, start: box(), moved: false });
       return;
@@ -108,24 +144,32 @@ export function TransformBox({ geometry, zoom, width, height, snapTargets = [], 
       const next = knobRotation(center, { x: event.clientX, y: event.clientY });
       drag.current = { kind: 'turning', moved: true };
       setAngle(angleLabel(next));
-      onUpdate({ rotation: next });
+      onUpdate({ rotation: next }, { kind: 'turn', start: box() });
+      return;
+    }
+    if (current.kind === 'rounding') {
+      if (!radius) return;
+      const move = { x: (event.clientX - current.from.x) / zoom, y: (event.clientY - current.from.y) / zoom };
+      drag.current = { ...current, moved: true };
+      radius.onRadius(radius.drag(current.start, current.corner, move));
       return;
     }
     const move = { x: (event.clientX - current.from.x) / zoom, y: (event.clientY - current.from.y) / zoom };
     drag.current = { ...current, moved: true };
     if (current.kind === 'resizing') {
-      onUpdate(resizeBox(current.start, rotation, current.handle, move, event.shiftKey || aspectLocked));
+      onUpdate(resizeBox(current.start, rotation, current.handle, move, keepAspect || event.shiftKey || aspectLocked), { kind: 'resize', start: current.start, handle: current.handle });
       return;
     }
     let moved: Box = { x1: current.start.x1 + move.x, y1: current.start.y1 + move.y, x2: current.start.x2 + move.x, y2: current.start.y2 + move.y };
     let shown: SnapGuide[] = [];
     if (!event.shiftKey) {
-      const snap = snapMove(rotatedBounds(moved, rotation), snapTargets, width, height);
+      const grown = { x1: moved.x1 - snapOutset, y1: moved.y1 - snapOutset, x2: moved.x2 + snapOutset, y2: moved.y2 + snapOutset };
+      const snap = snapMove(rotatedBounds(grown, rotation), snapTargets, width, height);
       moved = { x1: moved.x1 + snap.dx, y1: moved.y1 + snap.dy, x2: moved.x2 + snap.dx, y2: moved.y2 + snap.dy };
       shown = snap.guides;
     }
     setGuides(shown);
-    onUpdate(moved);
+    onUpdate(moved, { kind: 'move', start: current.start });
   };
 
   const onUp = (event: ReactPointerEvent<HTMLElement>) => {
@@ -155,6 +199,7 @@ export function TransformBox({ geometry, zoom, width, height, snapTargets = [], 
       ))}
       <div
         data-testid="transform-box"
+        data-kind={props.kind ?? 'marquee'}
         data-selection-control
         className="absolute touch-none"
         style={{
@@ -173,7 +218,7 @@ export function TransformBox({ geometry, zoom, width, height, snapTargets = [], 
         <svg aria-hidden className="pointer-events-none absolute overflow-visible" style={{ left: margin, top: margin }} width={w} height={h}>
           <path d={outline} fill="none" stroke={BLUE} strokeWidth={1} strokeDasharray="5 5" />
         </svg>
-        {ALL_HANDLES.map((handle) => {
+        {handles.map((handle) => {
           const at = handleAnchor(handle);
           return (
             <div
@@ -185,58 +230,114 @@ export function TransformBox({ geometry, zoom, width, height, snapTargets = [], 
             />
           );
         })}
-        <div aria-hidden className="pointer-events-none absolute w-px" style={{ left: margin + w / 2, top: margin - KNOB_GAP + 6, height: KNOB_GAP - 6, background: BLUE }} />
-        <div
-          data-testid="rotation-knob"
-          role="slider"
-          aria-label="Rotate selection"
-          aria-valuenow={rotation}
-          className="absolute size-3 cursor-grab rounded-full border bg-white"
-          style={{ left: margin + w / 2 - 6, top: margin - KNOB_GAP - 6, borderColor: BLUE }}
-          onPointerDown={(event) => {
-            if (event.button === 0) grab(event, { kind: 'turning', moved: false });
-          }}
-          onPointerMove={onMove}
-          onPointerUp={onUp}
-          onPointerCancel={onUp}
-        />
+        {radius &&
+          w >= 32 &&
+          h >= 32 &&
+          CORNER_HANDLES.map((corner) => {
+            const at = handleAnchor(corner);
+            // inside the corner, clear of the resize handle
+            const inset = size / 2 + 8;
+            const x = at.x === 0 ? inset : w - inset;
+            const y = at.y === 0 ? inset : h - inset;
+            return (
+              <div
+                key={`radius-${corner}`}
+                data-testid="radius-handle"
+                data-corner={corner}
+                aria-hidden
+                className="absolute size-2 cursor-pointer rounded-full border bg-white"
+                style={{ left: margin + x - 4, top: margin + y - 4, borderColor: BLUE }}
+                onPointerDown={(event) => {
+                  if (event.button === 0) grab(event, { kind: 'rounding', corner: corner as Corner, from: { x: event.clientX, y: event.clientY }, start: radius.radius, moved: false });
+                }}
+                onPointerMove={onMove}
+                onPointerUp={onUp}
+                onPointerCancel={onUp}
+              />
+            );
+          })}
+        {rotatable && (
+          <>
+            <div aria-hidden className="pointer-events-none absolute w-px" style={{ left: margin + w / 2, top: margin - KNOB_GAP + 6, height: KNOB_GAP - 6, background: BLUE }} />
+            <div
+              data-testid="rotation-knob"
+              role="slider"
+              aria-label="Rotate selection"
+              aria-valuenow={rotation}
+              className="absolute size-3 cursor-grab rounded-full border bg-white"
+              style={{ left: margin + w / 2 - 6, top: margin - KNOB_GAP - 6, borderColor: BLUE }}
+              onPointerDown={(event) => {
+                if (event.button === 0) grab(event, { kind: 'turning', moved: false });
+              }}
+              onPointerMove={onMove}
+              onPointerUp={onUp}
+              onPointerCancel={onUp}
+            />
+          </>
+        )}
       </div>
       {angle && (
         <div className="pointer-events-none absolute rounded bg-neutral-900 px-1.5 py-0.5 text-xs text-white" style={{ left: bounds.centerX, top: bounds.minY - 44, transform: 'translateX(-50%)' }}>
           {angle}
         </div>
       )}
-      <div
-        data-selection-control
-        role="toolbar"
-        aria-label="Selection"
-        className="absolute flex gap-1 rounded-lg bg-white p-1 shadow ring-1 ring-neutral-200"
-        style={{ left: bounds.centerX, top: bounds.maxY + 12, transform: 'translateX(-50%)' }}
-        onPointerDown={(event) => event.stopPropagation()}
-      >
-        <button type="button" aria-label="Mirror horizontal (Shift+H)" title="Mirror horizontal (Shift+H)" className="grid size-7 place-items-center rounded hover:bg-neutral-100" onClick={() => onMirror('horizontal')}>
-          <i className="fi fi-rr-flip-horizontal" />
-        </button>
-        <button type="button" aria-label="Mirror vertical (Shift+V)" title="Mirror vertical (Shift+V)" className="grid size-7 place-items-center rounded hover:bg-neutral-100" onClick={() => onMirror('vertical')}>
-          <i className="fi fi-rr-flip-horizontal rotate-90" />
-        </button>
-        {narrow && (
-          <>
-            <button
-              type="button"
-              aria-label={aspectLocked ? 'Unlock aspect ratio' : 'Lock aspect ratio'}
-              aria-pressed={aspectLocked}
-              className="grid size-7 place-items-center rounded hover:bg-neutral-100"
-              onClick={() => setAspectLocked(!aspectLocked)}
-            >
-              <i className={`fi ${aspectLocked ? 'fi-rr-lock' : 'fi-rr-unlock'}`} />
-            </button>
-            <button type="button" aria-label="Delete" className="grid size-7 place-items-center rounded hover:bg-neutral-100" onClick={onDelete}>
-              <i className="fi fi-rr-trash" />
-            </button>
-          </>
-        )}
-      </div>
+      {props.bar !== undefined ? (
+        props.bar && (
+          <div
+            data-selection-control
+            role="toolbar"
+            aria-label="Selection"
+            className="absolute flex items-center gap-1 rounded-lg bg-white p-1 shadow ring-1 ring-neutral-200"
+            style={{ left: bounds.centerX, top: bounds.maxY + 12, transform: 'translateX(-50%)' }}
+            onPointerDown={(event) => event.stopPropagation()}
+          >
+            {props.bar}
+            {narrow && !keepAspect && (
+              <button
+                type="button"
+                aria-label={aspectLocked ? 'Unlock aspect ratio' : 'Lock aspect ratio'}
+                aria-pressed={aspectLocked}
+                className="grid size-7 place-items-center rounded hover:bg-neutral-100"
+                onClick={() => setAspectLocked(!aspectLocked)}
+              >
+                <i className={`fi ${aspectLocked ? 'fi-rr-lock' : 'fi-rr-unlock'}`} />
+              </button>
+            )}
+          </div>
+        )
+      ) : (
+        <div
+          data-selection-control
+          role="toolbar"
+          aria-label="Selection"
+          className="absolute flex gap-1 rounded-lg bg-white p-1 shadow ring-1 ring-neutral-200"
+          style={{ left: bounds.centerX, top: bounds.maxY + 12, transform: 'translateX(-50%)' }}
+          onPointerDown={(event) => event.stopPropagation()}
+        >
+          <button type="button" aria-label="Mirror horizontal (Shift+H)" title="Mirror horizontal (Shift+H)" className="grid size-7 place-items-center rounded hover:bg-neutral-100" onClick={() => onMirror?.('horizontal')}>
+            <i className="fi fi-rr-flip-horizontal" />
+          </button>
+          <button type="button" aria-label="Mirror vertical (Shift+V)" title="Mirror vertical (Shift+V)" className="grid size-7 place-items-center rounded hover:bg-neutral-100" onClick={() => onMirror?.('vertical')}>
+            <i className="fi fi-rr-flip-horizontal rotate-90" />
+          </button>
+          {narrow && (
+            <>
+              <button
+                type="button"
+                aria-label={aspectLocked ? 'Unlock aspect ratio' : 'Lock aspect ratio'}
+                aria-pressed={aspectLocked}
+                className="grid size-7 place-items-center rounded hover:bg-neutral-100"
+                onClick={() => setAspectLocked(!aspectLocked)}
+              >
+                <i className={`fi ${aspectLocked ? 'fi-rr-lock' : 'fi-rr-unlock'}`} />
+              </button>
+              <button type="button" aria-label="Delete" className="grid size-7 place-items-center rounded hover:bg-neutral-100" onClick={onDelete}>
+                <i className="fi fi-rr-trash" />
+              </button>
+            </>
+          )}
+        </div>
+      )}
     </>
   );
 }

@@ -1,5 +1,6 @@
 // A tool as the rail, the keyboard and the viewport know it.
 import type { BrushCursor } from '../brushCursor';
+import type { ShapeStyle, ShapeType } from '../shapes/shapeGeometry';
 import type { Tool } from '../tools';
 import type { CanvasTool } from './types';
 
@@ -20,6 +21,11 @@ export interface ToolEnvironment {
   selectMode(): SelectMode;
   /** The engine lacks the operations a gesture needs. */
   unavailable(what: 'selection' | 'liquify'): void;
+  // Shapes and paths
+  /** What a new shape is made of: the panel's type, the main colour, the tool's size, the last corner radius. */
+  shapeSettings(): ShapeStyle & { type: ShapeType };
+  /** Switches tools as the rail would (a finished shape hands over to Select). */
+  chooseTool(tool: Tool): void;
 }
 
 export interface ToolDefinition {

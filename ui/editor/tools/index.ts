@@ -2,7 +2,8 @@
 import type { Tool } from '../tools';
 import type { ToolDefinition, ToolEnvironment } from './definition';
 import { fillTool } from './fillTool';
-import { shapeTool, textTool } from './pendingTools';
+import { textTool } from './pendingTools';
+import { shapeTool } from './shapeTool';
 import { selectTool } from './selectTool';
 import { brushTool, eraserTool, pencilTool, penTool } from './strokeTool';
 import type { CanvasTool } from './types';

@@ -1,6 +1,6 @@
-// Text and shape layers are created by tools whose canvas side is not here yet:
-// they are listed so that the rail and the keyboard know them, and take no press.
-import { arrow, type ToolDefinition } from './definition';
+// Text layers are created by a tool whose canvas side is not here yet: it is
+// listed so that the rail and the keyboard know it, and takes no press.
+import type { ToolDefinition } from './definition';
 import type { CanvasTool } from './types';
 
 const inert: CanvasTool = {
@@ -15,14 +15,5 @@ export const textTool: ToolDefinition = {
   key: 't',
   available: false,
   cursor: () => ({ kind: 'css', css: 'text' }),
-  create: () => inert,
-};
-
-export const shapeTool: ToolDefinition = {
-  id: 'shape',
-  label: 'Shapes',
-  key: 's',
-  available: false,
-  cursor: () => arrow,
   create: () => inert,
 };
