@@ -26,6 +26,10 @@ interface Props {
   cursor: ToolCursor;
   /** Called before any tool sees a primary press: a floating selection is dropped first. */
   onPrimaryPress?: () => void;
+  /** While true, primary presses stop after `onPrimaryPress` (an inline editor is open). */
+  pressBlocked?: () => boolean;
+  /** A double click on the canvas, in document pixels. */
+  onDoubleClickDocument?: (point: { x: number; y: number }) => void;
   showGrid: boolean;
   gridSize: number;
   mirror: Mirror;
@@ -137,6 +141,7 @@ export function CanvasViewport(props: Props) {
     }
     if (event.button !== 0 || !engine) return;
     props.onPrimaryPress?.();
+    if (props.pressBlocked?.()) return;
     const tool = props.canvasTool;
     press.current = { kind: 'tool', tool };
     tool.pointerDown(contextOf(engine), event);
@@ -210,6 +215,7 @@ export function CanvasViewport(props: Props) {
             if (event.button === 1) event.preventDefault();
           }}
           onContextMenu={(event) => event.preventDefault()}
+          onDoubleClick={(event) => props.onDoubleClickDocument?.(toDocument(event.clientX, event.clientY))}
         >
           {props.showGrid && <GridOverlay width={width} height={height} size={props.gridSize} zoom={zoom} />}
           {mirror.mode && (

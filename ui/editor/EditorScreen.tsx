@@ -1,5 +1,5 @@
 import { useCallback, useEffect, useRef, useState } from 'react';
-import type { ExportFormat, SketchEngine } from '../engine';
+import type { ExportFormat, Layer, SketchEngine } from '../engine';
 import type { EditorLaunch } from '../library/editorLaunch';
 import { clampedInteger, PrefKey, readGridSize, readPreference, writeGridSize, writePreference, writeShowGrid } from '../services/preferences';
 import { saveSketch } from '../services/sketchStores';
@@ -32,6 +32,10 @@ import { LeaveDialog, unsavedReason } from './LeaveDialog';
 import { runOutMessage } from './useEditorEngine';
 import { ShareDialog } from '../share/ShareDialog';
 import { stillOf } from '../share/editorStill';
+import { cssRgbOf } from './text/textColour';
+import { TextEditor } from './text/TextEditor';
+import { topmostTextAt, type TextEditing } from './text/textEditing';
+import { installTextRendering } from './text/textRaster';
 
 /** The engine reads the current tool's values at every stroke frame; they change together. */
 function applyToolState(engine: SketchEngine, state: ToolState): void {
@@ -84,6 +88,17 @@ class PointSlot {
   }
 }
 
+/** A value read by handlers that outlive a render (the text being edited, the look of the next text). */
+class ValueSlot<T> {
+  constructor(private value: T) {}
+  get(): T {
+    return this.value;
+  }
+  set(value: T): void {
+    this.value = value;
+  }
+}
+
 /** The screen's engine for callbacks that outlive a render. */
 class EngineSlot {
   private engine: SketchEngine | null = null;
@@ -109,6 +124,44 @@ interface Props {
 }
 
 const noView: EngineView = { layers: [], activeLayerId: '', canUndo: false, canRedo: false };
+
+/** The editor for the text being edited, while its layer is there; the user's fonts join later. */
+function TextEditorFor({
+  engine,
+  editing,
+  layers,
+  zoom,
+  onStyleChosen,
+  onClose,
+}: {
+  engine: SketchEngine;
+  editing: TextEditing;
+  layers: readonly Layer[];
+  zoom: number;
+  onStyleChosen: (look: { bold: boolean; italic: boolean }) => void;
+  onClose: () => void;
+}) {
+  const layer = layers.find((l) => l.id === editing.layerId);
+  const gone = !layer?.isText || !layer.text;
+  // A text removed under the editor (undo from the layers panel, a peer) ends the edit.
+  useEffect(() => {
+    if (gone) onClose();
+  }, [gone, onClose]);
+  if (!layer?.text) return null;
+  return (
+    <TextEditor
+      key={editing.layerId}
+      engine={engine}
+      layer={{ ...layer, text: layer.text }}
+      original={editing.original}
+      selectAll={editing.selectAll}
+      zoom={zoom}
+      fonts={[]}
+      onStyleChosen={onStyleChosen}
+      onClose={onClose}
+    />
+  );
+}
 
 export function EditorScreen({ launch, onBack }: Props) {
   const canvasRef = useRef<HTMLCanvasElement>(null);
@@ -152,15 +205,40 @@ export function EditorScreen({ launch, onBack }: Props) {
   const [store] = useState(() => new EditorStore(initialEditorState(launch.width, launch.height)));
   const editor = useEditorState(store);
   const [notice, setNotice] = useState('');
+  // The inline text editor: at most one text is edited at a time. The ref lets
+  // handlers that outlive a render see whether it is open.
+  const [textEdit, setTextEditState] = useState<TextEditing | null>(null);
+  const [textEditNow] = useState(() => new ValueSlot<TextEditing | null>(null));
+  const setTextEdit = useCallback(
+    (next: TextEditing | null) => {
+      textEditNow.set(next);
+      setTextEditState(next);
+    },
+    [textEditNow],
+  );
+  const [newTextLook] = useState(() => new ValueSlot({ bold: false, italic: false }));
+  const openTextEditor = useCallback(
+    (layerId: string, selectAll: boolean) => {
+      const live = slot.get();
+      const layer = live?.layers.find((l) => l.id === layerId);
+      if (!live || !layer?.isText || !layer.text) return;
+      if (live.selectedTextLayer?.id !== layerId) live.selectText(layerId);
+      setTextEdit({ layerId, original: layer.text.content, selectAll });
+    },
+    [slot, setTextEdit],
+  );
   const [tools] = useState(() =>
     createTools({
       selectMode: () => store.getState().selectMode,
       unavailable: (what) => setNotice(what === 'liquify' ? LIQUIFY_UNAVAILABLE : SELECTION_UNAVAILABLE),
+      newTextStyle: () => ({ color: cssRgbOf(store.getState().main), ...newTextLook.get() }),
+      editText: (layerId) => openTextEditor(layerId, true),
     }),
   );
   const onStarted = useCallback(
     (engine: SketchEngine) => {
       slot.set(engine);
+      installTextRendering(engine);
       engine.setStabilizeAmount(clampedInteger(readPreference(PrefKey.stabilize), STABILIZE_RANGE));
       engine.setMirror(null, launch.width / 2, launch.height / 2);
     },
@@ -356,10 +434,16 @@ export function EditorScreen({ launch, onBack }: Props) {
       case 'commitMarquee':
         selectionCalls(e)?.commitMarquee();
         break;
-      case 'escape':
-        if (marqueeOf(e)) selectionCalls(e)?.commitMarquee();
+      case 'escape': {
+        const editing = textEditNow.get();
+        if (editing) {
+          e?.cancelTextEdit(editing.layerId, editing.original);
+          setTextEdit(null);
+        } else if (marqueeOf(e)) selectionCalls(e)?.commitMarquee();
+        else if (e?.selectedTextLayer) e.commitTextSelection();
         else selectionCalls(e)?.clearDrawingSelection();
         break;
+      }
       case 'deleteMarquee':
         selectionCalls(e)?.deleteMarquee();
         break;
@@ -415,10 +499,11 @@ export function EditorScreen({ launch, onBack }: Props) {
       if (event.target.closest('[data-canvas-frame], [data-editor-panel], [data-selection-control], [role="menu"], [role="dialog"]')) return;
       const live = slot.get();
       if (marqueeOf(live)) selectionCalls(live)?.commitMarquee();
+      if (!textEditNow.get() && live?.selectedTextLayer) live.commitTextSelection();
     };
     window.addEventListener('pointerdown', onDown, true);
     return () => window.removeEventListener('pointerdown', onDown, true);
-  }, [slot]);
+  }, [slot, textEditNow]);
 
   const setMirror = (mode: Exclude<MirrorMode, null>) => {
     const next = store.toggleMirror(mode);
@@ -598,9 +683,19 @@ export function EditorScreen({ launch, onBack }: Props) {
               const live = slot.get();
               if (marqueeOf(live)) selectionCalls(live)?.commitMarquee();
             }}
+            pressBlocked={() => textEditNow.get() !== null}
+            onDoubleClickDocument={(p) => {
+              const live = slot.get();
+              if (!live || textEditNow.get() || shownTool !== 'select') return;
+              const hit = topmostTextAt(live, p);
+              if (hit) openTextEditor(hit, true);
+            }}
             boxOverlays={
               engine && (
-                <SelectionOverlay tool={tools.select as SelectTool} calls={selectionCalls(engine)} zoom={zoom.zoom} width={launch.width} height={launch.height} />
+                <>
+                  <SelectionOverlay tool={tools.select as SelectTool} calls={selectionCalls(engine)} zoom={zoom.zoom} width={launch.width} height={launch.height} />
+                  {textEdit && <TextEditorFor engine={engine} editing={textEdit} layers={view.layers} zoom={zoom.zoom} onStyleChosen={(look) => newTextLook.set(look)} onClose={() => setTextEdit(null)} />}
+                </>
               )
             }
             scrollLocked={zoomOpen}

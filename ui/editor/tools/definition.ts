@@ -20,6 +20,10 @@ export interface ToolEnvironment {
   selectMode(): SelectMode;
   /** The engine lacks the operations a gesture needs. */
   unavailable(what: 'selection' | 'liquify'): void;
+  /** The look a new text takes: the main colour as CSS, and the last bold and italic chosen. */
+  newTextStyle?(): { color: string; bold: boolean; italic: boolean };
+  /** Opens the inline editor on a text layer, its content all selected. */
+  editText?(layerId: string): void;
 }
 
 export interface ToolDefinition {

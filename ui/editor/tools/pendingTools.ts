@@ -1,5 +1,5 @@
-// Text and shape layers are created by tools whose canvas side is not here yet:
-// they are listed so that the rail and the keyboard know them, and take no press.
+// Shape layers are created by a tool whose canvas side is not here yet: it is
+// listed so that the rail and the keyboard know it, and takes no press.
 import { arrow, type ToolDefinition } from './definition';
 import type { CanvasTool } from './types';
 
@@ -7,15 +7,6 @@ const inert: CanvasTool = {
   pointerDown() {},
   pointerMove() {},
   pointerUp() {},
-};
-
-export const textTool: ToolDefinition = {
-  id: 'text',
-  label: 'Text',
-  key: 't',
-  available: false,
-  cursor: () => ({ kind: 'css', css: 'text' }),
-  create: () => inert,
 };
 
 export const shapeTool: ToolDefinition = {
