@@ -447,6 +447,12 @@ export function EditorScreen({ launch, onBack }: Props) {
       case 'deleteMarquee':
         selectionCalls(e)?.deleteMarquee();
         break;
+      case 'removeSelectedLayer': {
+        // The last layer of a sketch is never removed.
+        const selected = e?.selectedTextLayer ?? e?.selectedShapeLayer;
+        if (e && selected && e.layers.length > 1) e.removeLayer(selected.id);
+        break;
+      }
       default:
         // text, shape and path actions arrive with those tools
         break;
