@@ -45,19 +45,32 @@ const layersNow = () =>
     }
     return out;`);
 
-// A double click on the canvas box at a document point, as the page would get it.
-const doubleClickAt = (x, y) =>
-  inPage(
-    `const [x, y] = args;
-     const engine = window.__pennymothEngine;
-     const target = document.querySelector("[data-testid=canvas-box]");
-     const box = target.getBoundingClientRect();
-     const zoom = box.width / engine.width;
-     target.dispatchEvent(new MouseEvent("dblclick", { bubbles: true, cancelable: true, detail: 2,
-       clientX: box.left + x * zoom, clientY: box.top + y * zoom }));`,
-    x,
-    y,
-  );
+// A real double click at a document point: driver pointer actions from the canvas box's centre.
+const doubleClickAt = async (x, y) => {
+  const canvas = await ui.waitFor(`//*[@data-testid='canvas-box']`);
+  const zoom = await inPage(`const engine = window.__pennymothEngine;
+    return document.querySelector("[data-testid=canvas-box]").getBoundingClientRect().width / engine.width;`);
+  const at = { x: Math.round((x - 500) * zoom), y: Math.round((y - 500) * zoom) };
+  const press = [{ type: "pointerDown", button: 0 }, { type: "pointerUp", button: 0 }];
+  await page.wd("POST", `/session/${page.sid}/actions`, {
+    actions: [
+      {
+        type: "pointer",
+        id: "mouse",
+        parameters: { pointerType: "mouse" },
+        actions: [{ type: "pointerMove", duration: 0, origin: { "element-6066-11e4-a52e-4f735466cecf": canvas }, ...at }, ...press, ...press],
+      },
+    ],
+  });
+  await page.wd("DELETE", `/session/${page.sid}/actions`);
+};
+
+// Key presses through driver actions, to the element that has the focus.
+const typeKeys = async (text) => {
+  const actions = [...text].flatMap((value) => [{ type: "keyDown", value }, { type: "keyUp", value }]);
+  await page.wd("POST", `/session/${page.sid}/actions`, { actions: [{ type: "key", id: "keyboard", actions }] });
+  await page.wd("DELETE", `/session/${page.sid}/actions`);
+};
 
 let saved = null;
 
@@ -68,9 +81,9 @@ await step("a text typed in bold and an engine-made rectangle are saved to the c
   await ui.click(button("Text"));
   // A real click in the middle of the canvas: the text's baseline starts there (500, 500).
   await ui.click(`//*[@data-testid='canvas-box']`);
-  const input = await ui.waitFor(field, 15000);
+  await ui.waitFor(field, 15000);
   await ui.click(`//*[@role='toolbar' and @aria-label='Text style']//button[@aria-label='Bold']`);
-  await ui.type(input, `Moth${ENTER}`);
+  await typeKeys(`Moth${ENTER}`);
   await ui.gone(field, 15000);
 
   await inPage(`
@@ -115,9 +128,16 @@ await step("reopened, both come back with their records and the same pixels, and
   const pressed = await page.wd("GET", `/session/${page.sid}/element/${select}/attribute/aria-pressed`);
   if (pressed !== "true") await ui.click(button("Select"));
   await doubleClickAt(520, 490);
-  const input = await ui.waitFor(field, 15000);
-  assert.equal(await inPage(`return document.querySelector("textarea[aria-label=Text]").value;`), "Moth");
-  await ui.type(input, `Dusk${ENTER}`);
+  // Found without the driver's shown test, which a field the page focused itself can fail.
+  await eventually("the text editor", async () => (await ui.find(field))[0] ?? null, 15000);
+  // Opened on its whole content, all of it selected.
+  assert.deepEqual(
+    await inPage(`const f = document.querySelector("textarea[aria-label=Text]"); return [f.value, f.selectionStart, f.selectionEnd];`),
+    ["Moth", 0, 4],
+  );
+  // Keys to whatever has the focus: the driver's element typing would focus the field
+  // again first, and a field that loses its focus confirms the edit.
+  await typeKeys(`Dusk${ENTER}`);
   await ui.gone(field, 15000);
   const edited = (await layersNow()).find((l) => l.kind === "text");
   assert.equal(edited.text.content, "Dusk");
