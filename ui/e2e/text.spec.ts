@@ -108,7 +108,7 @@ test('a text is typed, restyled, saved and reopened, and still edits', async ({ 
   expect((await texts(page))[0]).toMatchObject({ content: 'Dusk', name: 'Dusk', bold: true });
 });
 
-test('Escape cancels, an empty commit becomes "Text", and only a late press outside commits', async ({ page }) => {
+test('Escape cancels, Delete removes, an empty commit becomes "Text", and only a late press outside commits', async ({ page }) => {
   test.setTimeout(180_000);
   const textButton = page.getByRole('button', { name: 'Text', exact: true });
   await page.keyboard.press('t');
@@ -118,16 +118,17 @@ test('Escape cancels, an empty commit becomes "Text", and only a late press outs
   await expect(field(page)).toHaveCount(0);
   const [cancelled] = await texts(page);
   expect(cancelled).toMatchObject({ content: '', name: 'Text', inked: 0 });
-  // The cancelled text stays selected until a second Escape lets it go.
+  // The cancelled text stays selected, and Delete removes it.
   await expect(page.getByRole('button', { name: 'Select' })).toHaveAttribute('aria-pressed', 'true');
-  await page.keyboard.press('Escape');
+  await page.keyboard.press('Delete');
+  expect(await texts(page)).toHaveLength(0);
   await expect(textButton).toHaveAttribute('aria-pressed', 'true');
 
   await clickAt(page, 100, 500);
   await expect(field(page)).toBeFocused();
   await page.keyboard.press('Enter');
-  expect((await texts(page))[1]).toMatchObject({ content: 'Text', name: 'Text' });
-  expect((await texts(page))[1]!.inked).toBeGreaterThan(0);
+  expect((await texts(page))[0]).toMatchObject({ content: 'Text', name: 'Text' });
+  expect((await texts(page))[0]!.inked).toBeGreaterThan(0);
 
   // A press outside within half a second of opening belongs to the opening
   // gesture; time stands still here so a slow machine cannot pass it by.
@@ -144,7 +145,7 @@ test('Escape cancels, an empty commit becomes "Text", and only a late press outs
   await page.mouse.click(outside.x, outside.y);
   await page.clock.resume();
   await expect(field(page)).toHaveCount(0);
-  expect((await texts(page))[2]).toMatchObject({ content: 'late' });
+  expect((await texts(page))[1]).toMatchObject({ content: 'late' });
   // That press only closed the editor: it made no new text.
-  expect(await texts(page)).toHaveLength(3);
+  expect(await texts(page)).toHaveLength(2);
 });
