@@ -232,7 +232,7 @@ export function EditorScreen({ launch, onBack }: Props) {
       selectMode: () => store.getState().selectMode,
       unavailable: (what) => setNotice(what === 'liquify' ? LIQUIFY_UNAVAILABLE : SELECTION_UNAVAILABLE),
       newTextStyle: () => ({ color: cssRgbOf(store.getState().main), ...newTextLook.get() }),
-      editText: (layerId) => openTextEditor(layerId, true),
+      editText: (layerId, selectAll = true) => openTextEditor(layerId, selectAll),
     }),
   );
   const onStarted = useCallback(

@@ -22,8 +22,8 @@ export interface ToolEnvironment {
   unavailable(what: 'selection' | 'liquify'): void;
   /** The look a new text takes: the main colour as CSS, and the last bold and italic chosen. */
   newTextStyle?(): { color: string; bold: boolean; italic: boolean };
-  /** Opens the inline editor on a text layer, its content all selected. */
-  editText?(layerId: string): void;
+  /** Opens the inline editor on a text layer: its content all selected, or the caret at its end. */
+  editText?(layerId: string, selectAll?: boolean): void;
 }
 
 export interface ToolDefinition {
