@@ -363,10 +363,10 @@ test.describe('with a new account sketch', () => {
     await expect(rows(page)).toHaveCount(3, { timeout: 30_000 });
   });
 
-  test('keyboard: letters choose tools outside fields only, and never one that is not available', async ({ page }) => {
+  test('keyboard: letters choose tools outside fields only, and a letter with no tool changes nothing', async ({ page }) => {
     test.setTimeout(120_000);
     await page.getByRole('button', { name: 'Got it' }).click();
-    for (const letter of ['t', 'T']) await page.keyboard.press(letter);
+    for (const letter of ['q', 'Q']) await page.keyboard.press(letter);
     await expect(page.getByRole('button', { name: 'Brush' })).toHaveAttribute('aria-pressed', 'true');
     await penStroke(page, [{ x: 100, y: 100, pressure: 1 }, { x: 300, y: 100, pressure: 1 }]);
     expect(await layerPixel(page, 200, 100)).toEqual([0, 0, 0, 255]);

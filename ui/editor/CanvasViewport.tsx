@@ -24,10 +24,12 @@ interface Props {
   /** Who takes presses on the canvas: the current tool, or the mode that overrides it. */
   canvasTool: CanvasTool;
   cursor: ToolCursor;
-  /** A double click on the canvas (the Path tool ends a path with it). */
-  onDoubleClick?: () => void;
   /** Called before any tool sees a primary press: a floating selection is dropped first. */
   onPrimaryPress?: () => void;
+  /** While true, primary presses stop after `onPrimaryPress` (an inline editor is open). */
+  pressBlocked?: () => boolean;
+  /** A double click on the canvas, in document pixels (ends a path; opens a text's editor). */
+  onDoubleClickDocument?: (point: { x: number; y: number }) => void;
   showGrid: boolean;
   gridSize: number;
   mirror: Mirror;
@@ -139,6 +141,7 @@ export function CanvasViewport(props: Props) {
     }
     if (event.button !== 0 || !engine) return;
     props.onPrimaryPress?.();
+    if (props.pressBlocked?.()) return;
     const tool = props.canvasTool;
     press.current = { kind: 'tool', tool };
     tool.pointerDown(contextOf(engine), event);
@@ -212,7 +215,7 @@ export function CanvasViewport(props: Props) {
             if (event.button === 1) event.preventDefault();
           }}
           onContextMenu={(event) => event.preventDefault()}
-          onDoubleClick={props.onDoubleClick}
+          onDoubleClick={(event) => props.onDoubleClickDocument?.(toDocument(event.clientX, event.clientY))}
         >
           {props.showGrid && <GridOverlay width={width} height={height} size={props.gridSize} zoom={zoom} />}
           {mirror.mode && (

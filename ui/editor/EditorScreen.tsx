@@ -1,5 +1,5 @@
-import { useCallback, useEffect, useRef, useState } from 'react';
-import type { ExportFormat, SketchEngine } from '../engine';
+import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
+import type { ExportFormat, Layer, SketchEngine } from '../engine';
 import type { EditorLaunch } from '../library/editorLaunch';
 import { clampedInteger, PrefKey, readGridSize, readPreference, writeGridSize, writePreference, writeShowGrid } from '../services/preferences';
 import { saveSketch } from '../services/sketchStores';
@@ -38,6 +38,9 @@ import { LeaveDialog, unsavedReason } from './LeaveDialog';
 import { runOutMessage } from './useEditorEngine';
 import { ShareDialog } from '../share/ShareDialog';
 import { stillOf } from '../share/editorStill';
+import { TextEditor, type UserFontChoice } from './text/TextEditor';
+import { topmostTextAt, type TextEditing } from './text/textEditing';
+import { installTextRendering } from './text/textRaster';
 
 /** The engine reads the current tool's values at every stroke frame; they change together. */
 function applyToolState(engine: SketchEngine, state: ToolState): void {
@@ -90,6 +93,17 @@ class PointSlot {
   }
 }
 
+/** A value read by handlers that outlive a render (the text being edited, the look of the next text). */
+class ValueSlot<T> {
+  constructor(private value: T) {}
+  get(): T {
+    return this.value;
+  }
+  set(value: T): void {
+    this.value = value;
+  }
+}
+
 /** The screen's engine for callbacks that outlive a render. */
 class EngineSlot {
   private engine: SketchEngine | null = null;
@@ -126,6 +140,46 @@ interface Props {
 }
 
 const noView: EngineView = { layers: [], activeLayerId: '', canUndo: false, canRedo: false };
+
+/** The editor for the text being edited, while its layer is there. */
+function TextEditorFor({
+  engine,
+  editing,
+  layers,
+  zoom,
+  fonts,
+  onStyleChosen,
+  onClose,
+}: {
+  engine: SketchEngine;
+  editing: TextEditing;
+  layers: readonly Layer[];
+  zoom: number;
+  fonts: readonly UserFontChoice[];
+  onStyleChosen: (look: { bold: boolean; italic: boolean }) => void;
+  onClose: () => void;
+}) {
+  const layer = layers.find((l) => l.id === editing.layerId);
+  const gone = !layer?.isText || !layer.text;
+  // A text removed under the editor (undo from the layers panel, a peer) ends the edit.
+  useEffect(() => {
+    if (gone) onClose();
+  }, [gone, onClose]);
+  if (!layer?.text) return null;
+  return (
+    <TextEditor
+      key={editing.layerId}
+      engine={engine}
+      layer={{ ...layer, text: layer.text }}
+      original={editing.original}
+      selectAll={editing.selectAll}
+      zoom={zoom}
+      fonts={fonts}
+      onStyleChosen={onStyleChosen}
+      onClose={onClose}
+    />
+  );
+}
 
 export function EditorScreen({ launch, onBack }: Props) {
   const canvasRef = useRef<HTMLCanvasElement>(null);
@@ -171,6 +225,28 @@ export function EditorScreen({ launch, onBack }: Props) {
   const [notice, setNotice] = useState('');
   // Tools are made once; the tool switch they call is the latest one.
   const [toolSwitch] = useState(() => new ToolSwitch());
+  // The inline text editor: at most one text is edited at a time. The ref lets
+  // handlers that outlive a render see whether it is open.
+  const [textEdit, setTextEditState] = useState<TextEditing | null>(null);
+  const [textEditNow] = useState(() => new ValueSlot<TextEditing | null>(null));
+  const setTextEdit = useCallback(
+    (next: TextEditing | null) => {
+      textEditNow.set(next);
+      setTextEditState(next);
+    },
+    [textEditNow],
+  );
+  const [newTextLook] = useState(() => new ValueSlot({ bold: false, italic: false }));
+  const openTextEditor = useCallback(
+    (layerId: string, selectAll: boolean) => {
+      const live = slot.get();
+      const layer = live?.layers.find((l) => l.id === layerId);
+      if (!live || !layer?.isText || !layer.text) return;
+      if (live.selectedTextLayer?.id !== layerId) live.selectText(layerId);
+      setTextEdit({ layerId, original: layer.text.content, selectAll });
+    },
+    [slot, setTextEdit],
+  );
   const [tools] = useState(() =>
     createTools({
       selectMode: () => store.getState().selectMode,
@@ -180,6 +256,8 @@ export function EditorScreen({ launch, onBack }: Props) {
         return { type: s.shapeType, color: rgbCss(s.main), lineWidth: s.settings.brushSize, cornerRadius: s.lastCornerRadius };
       },
       chooseTool: (tool) => toolSwitch.choose(tool),
+      newTextStyle: () => ({ color: rgbCss(store.getState().main), ...newTextLook.get() }),
+      editText: (layerId, selectAll = true) => openTextEditor(layerId, selectAll),
     }),
   );
   const [pathTool] = useState(
@@ -198,6 +276,7 @@ export function EditorScreen({ launch, onBack }: Props) {
   const onStarted = useCallback(
     (engine: SketchEngine) => {
       slot.set(engine);
+      installTextRendering(engine);
       engine.setStabilizeAmount(clampedInteger(readPreference(PrefKey.stabilize), STABILIZE_RANGE));
       engine.setMirror(null, launch.width / 2, launch.height / 2);
     },
@@ -276,8 +355,8 @@ export function EditorScreen({ launch, onBack }: Props) {
   const offeredBrushes = useOfferedBrushes();
   // A live session's guest draws with the host's fonts, which the session brings.
   const getEngine = useCallback(() => (slot.isLost() ? null : slot.get()), [slot]);
-  // Its answer is the font list for the text tool (`fonts: {id, name}[]`).
-  useInstalledUserFonts(getEngine, !launch.isCollabGuest);
+  const userFonts = useInstalledUserFonts(getEngine, !launch.isCollabGuest);
+  const fontChoices = useMemo(() => (userFonts ?? []).map((f) => ({ id: f.id, name: f.name })), [userFonts]);
   const selectedBrush = selectedOfferedBrush(offeredBrushes, editor.brushChoice);
   const [tip, setTip] = useState(!launch.sketchId && saver.autosave);
   const [confirmClear, setConfirmClear] = useState(false);
@@ -413,12 +492,17 @@ export function EditorScreen({ launch, onBack }: Props) {
       case 'commitMarquee':
         selectionCalls(e)?.commitMarquee();
         break;
-      case 'escape':
-        if (marqueeOf(e)) selectionCalls(e)?.commitMarquee();
+      case 'escape': {
+        const editing = textEditNow.get();
+        if (editing) {
+          e?.cancelTextEdit(editing.layerId, editing.original);
+          setTextEdit(null);
+        } else if (marqueeOf(e)) selectionCalls(e)?.commitMarquee();
         else if (e?.selectedTextLayer) e.commitTextSelection();
         else if (e?.selectedShapeLayer) e.commitShapeSelection();
         else selectionCalls(e)?.clearDrawingSelection();
         break;
+      }
       case 'deleteMarquee':
         selectionCalls(e)?.deleteMarquee();
         break;
@@ -429,8 +513,9 @@ export function EditorScreen({ launch, onBack }: Props) {
         e?.commitShapeSelection();
         break;
       case 'removeSelectedLayer': {
+        // The last layer of a sketch is never removed.
         const selected = e?.selectedTextLayer ?? e?.selectedShapeLayer;
-        if (e && selected) e.removeLayer(selected.id);
+        if (e && selected && e.layers.length > 1) e.removeLayer(selected.id);
         break;
       }
       default:
@@ -486,11 +571,11 @@ export function EditorScreen({ launch, onBack }: Props) {
       const live = slot.get();
       if (marqueeOf(live)) selectionCalls(live)?.commitMarquee();
       if (live?.selectedShapeLayer) live.commitShapeSelection();
-      if (live?.selectedTextLayer) live.commitTextSelection();
+      if (!textEditNow.get() && live?.selectedTextLayer) live.commitTextSelection();
     };
     window.addEventListener('pointerdown', onDown, true);
     return () => window.removeEventListener('pointerdown', onDown, true);
-  }, [slot]);
+  }, [slot, textEditNow]);
 
   const setMirror = (mode: Exclude<MirrorMode, null>) => {
     const next = store.toggleMirror(mode);
@@ -667,7 +752,6 @@ export function EditorScreen({ launch, onBack }: Props) {
             height={launch.height}
             view={zoom}
             canvasTool={editor.liquify.on ? liquifyTool : editor.pathOn ? pathTool : tools[shownTool]}
-            onDoubleClick={editor.pathOn ? () => pathTool.doubleClick(slot.get()!) : undefined}
             cursor={
               editor.liquify.on
                 ? brushCursor(editor.liquify.settings.size, zoom.zoom)
@@ -686,6 +770,14 @@ export function EditorScreen({ launch, onBack }: Props) {
               if (live?.selectedShapeLayer) live.commitShapeSelection();
               if (marqueeOf(live)) selectionCalls(live)?.commitMarquee();
             }}
+            pressBlocked={() => textEditNow.get() !== null}
+            onDoubleClickDocument={(p) => {
+              const live = slot.get();
+              if (live && editor.pathOn) return pathTool.doubleClick(live);
+              if (!live || textEditNow.get() || shownTool !== 'select') return;
+              const hit = topmostTextAt(live, p);
+              if (hit) openTextEditor(hit, true);
+            }}
             boxOverlays={
               engine && (
                 <>
@@ -702,6 +794,7 @@ export function EditorScreen({ launch, onBack }: Props) {
                     height={launch.height}
                     onCornerRadius={(r) => store.setLastCornerRadius(r)}
                   />
+                  {textEdit && <TextEditorFor engine={engine} editing={textEdit} layers={view.layers} zoom={zoom.zoom} fonts={fontChoices} onStyleChosen={(look) => newTextLook.set(look)} onClose={() => setTextEdit(null)} />}
                 </>
               )
             }

@@ -191,7 +191,7 @@ export function ToolRail(props: Props) {
       </Menu>
       <RailButton label="Eraser" icon="fi-rr-eraser" active={tool === 'eraser'} disabled={onlySelect} onClick={() => onTool('eraser')} />
       <RailButton label="Fill" icon="fi-rr-fill" active={tool === 'fill'} disabled={onlySelect} onClick={() => onTool('fill')} />
-      <RailButton label="Text" icon="fi-rr-text" disabled title="Text — coming soon" />
+      <RailButton label="Text" icon="fi-rr-text" title="Text (T)" active={tool === 'text'} disabled={onlySelect} onClick={() => onTool('text')} />
       <Menu
         {...menu('shapes', (next) => {
           if (next) onTool('shape');

@@ -42,6 +42,7 @@ import type {
   ReferencePicture,
   ToolName,
   ShapeSpec,
+  TextContent,
 } from './types';
 import type {
   DocumentPathAnchor,
@@ -84,6 +85,8 @@ export class SketchEngine {
 
   /** Draws text and shape layers from their records; set by the text and shape code. */
   vectorRasterizer?: VectorRasterizer;
+  /** The box a text covers, measured with the browser's glyphs; set by the text code. */
+  textMeasurer?: (text: TextContent) => SelectionRect;
 
   /** What the last `loadDocument` repaired, for diagnostics. */
   lastLoadReport: LoadReport | null = null;
@@ -559,6 +562,25 @@ export class SketchEngine {
   /** Redraws a text or shape layer from its record. */
   redrawVectorLayer(id: string): void {
     this.applyEffects(this.document.rasterizeVectorLayer(id));
+  }
+
+  // ---- text boxes ----
+
+  /** A text layer's box in document pixels (its transform box and hit area); null for any other layer. */
+  textBounds(id: string): SelectionRect | null {
+    const text = this.layerList.find((l) => l.id === id && l.isText)?.text;
+    if (!text) return null;
+    if (this.textMeasurer) return this.textMeasurer(text);
+    // Nothing to measure glyphs with: ascent and descent in their usual proportions.
+    const lines = text.content.split('\n');
+    const pad = Math.max(1, Math.round(text.fontSize * 0.02));
+    const widest = Math.max(1, ...lines.map((line) => [...(line || ' ')].length * text.fontSize * 0.6));
+    return {
+      x1: text.x,
+      y1: text.y - 0.8 * text.fontSize - pad,
+      x2: text.x + widest,
+      y2: text.y + (lines.length - 1) * text.fontSize * 1.25 + 0.2 * text.fontSize + pad,
+    };
   }
 
   private get document(): SketchDocumentHandle {

@@ -26,6 +26,11 @@ export interface ToolEnvironment {
   shapeSettings(): ShapeStyle & { type: ShapeType };
   /** Switches tools as the rail would (a finished shape hands over to Select). */
   chooseTool(tool: Tool): void;
+  // Texts
+  /** The look a new text takes: the main colour as CSS, and the last bold and italic chosen. */
+  newTextStyle?(): { color: string; bold: boolean; italic: boolean };
+  /** Opens the inline editor on a text layer: its content all selected, or the caret at its end. */
+  editText?(layerId: string, selectAll?: boolean): void;
 }
 
 export interface ToolDefinition {

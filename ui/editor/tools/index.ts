@@ -2,10 +2,10 @@
 import type { Tool } from '../tools';
 import type { ToolDefinition, ToolEnvironment } from './definition';
 import { fillTool } from './fillTool';
-import { textTool } from './pendingTools';
-import { shapeTool } from './shapeTool';
 import { selectTool } from './selectTool';
+import { shapeTool } from './shapeTool';
 import { brushTool, eraserTool, pencilTool, penTool } from './strokeTool';
+import { textTool } from './textTool';
 import type { CanvasTool } from './types';
 
 export const TOOL_DEFINITIONS: Readonly<Record<Tool, ToolDefinition>> = {
