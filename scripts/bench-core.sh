@@ -15,7 +15,7 @@ cmake --build "$wasm_build" --target pennymoth_bench -j 2 >/dev/null
 log "Native"
 native_json="$(mktemp)"
 "$bench_build/core/document_bench" --benchmark_min_time="${PM_BENCH_MIN_TIME:-0.3}" \
-    --benchmark_repetitions=5 --benchmark_report_aggregates_only=true \
+    --benchmark_repetitions=5 --benchmark_report_aggregates_only=true --benchmark_filter="${PM_BENCH_FILTER:-.}" \
     --benchmark_out="$native_json" --benchmark_out_format=json
 
 log "Wasm in Node"

@@ -188,7 +188,9 @@ class WasmCore {
                          {"duplicateIds", doc.duplicateIds},
                          {"missingIds", doc.missingIds},
                          {"droppedLayers", doc.droppedLayers},
-                         {"skippedElements", doc.skippedElements}});
+                         {"skippedElements", doc.skippedElements},
+                         {"repairedRecords", doc.repairedRecords},
+                         {"droppedRecords", doc.droppedRecords}});
     }
     std::string pictureDataUrl() const { return m_pictureUrl; }
     std::string pendingLayer(int index) {

@@ -107,6 +107,10 @@ export interface LoadReport {
   missingIds: number;
   droppedLayers: number;
   skippedElements: number;
+  /** Text and shape records whose damaged fields were mended (NaN sizes, an over-long text…). */
+  repairedRecords: number;
+  /** Text and shape records that described nothing drawable; their layers keep the stored pixels. */
+  droppedRecords: number;
   undecodedLayers: number;
 }
 

@@ -145,6 +145,9 @@ ParsedDocument parseDocument(std::string_view text, size_t maxLayers) {
                 auto shapeRecord = !textRecord && flag(element, "isShape", false)
                                        ? readRecord(element, "shape")
                                        : std::nullopt;
+                if (!textRecord && !shapeRecord && !flag(element, "isReference", false) &&
+                    (flag(element, "isText", false) || flag(element, "isShape", false)))
+                    ++doc.droppedRecords;
                 if (flag(element, "isReference", false)) {
                     m.kind = LayerKind::Reference;
                     m.referenceImage = readPlacement(element);

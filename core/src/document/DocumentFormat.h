@@ -24,7 +24,8 @@ struct ParsedDocument {
     int droppedLayers = 0;   // layers past what the document's memory can hold
     int skippedElements = 0; // elements that were not layer records at all
     int repairedRecords = 0; // text and shape records with fields that had to be mended
-    int droppedRecords = 0;  // shape records that describe no shape (their layer keeps its pixels)
+    int droppedRecords =
+        0; // text and shape records that are missing or describe no shape (the layer keeps its pixels)
 };
 
 // Never throws: anything that is not a usable version-1 document opens blank.

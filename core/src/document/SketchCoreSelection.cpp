@@ -1,6 +1,6 @@
 #include "document/PixelBuffers.h"
 #include "document/SketchCore.h"
-#include "raster/Rasterizer.h"
+#include "shape/ScanlineFill.h"
 
 #include <algorithm>
 #include <cmath>
@@ -102,46 +102,71 @@ Effects SketchCore::createMarquee(double x1, double y1, double x2, double y2,
     m.selectionCanvas = Raster(w, h);
     pixels.readBlock({x, y, w, h}, m.selectionCanvas.data());
 
-    // Coverage of the lasso over the box, or the whole box.
-    std::vector<float> coverage;
+    // The lasso in box pixels, and as fractions of the box so it follows later moves.
     std::vector<raster::PointF> normalized;
+    shape::ScanlineFill outline;
     if (lasso.size() >= 3) {
-        raster::Path path;
-        bool first = true;
+        std::vector<raster::PointF> local;
+        local.reserve(lasso.size());
         for (auto const& p : lasso) {
             if (!std::isfinite(p.x) || !std::isfinite(p.y))
                 continue;
-            if (first)
-                path.moveTo(p.x - x, p.y - y);
-            else
-                path.lineTo(p.x - x, p.y - y);
-            first = false;
+            local.push_back({p.x - x, p.y - y});
             normalized.push_back({(p.x - x) / w, (p.y - y) / h});
         }
-        raster::Mask mask =
-            raster::rasterizePath(path, raster::FillRule::NonZero, raster::IntRect{0, 0, w, h});
-        coverage.assign(static_cast<size_t>(w) * static_cast<size_t>(h), 0.0f);
-        for (int row = mask.bounds.y; row < mask.bounds.bottom(); ++row)
-            std::copy_n(mask.row(row), mask.bounds.width,
-                        coverage.begin() + static_cast<std::ptrdiff_t>(row) * w + mask.bounds.x);
+        outline.addPolygon(local);
     }
     bool paper = isPaperLayer(layerId);
     auto background = std::make_shared<Raster>(pixels);
-    for (int row = 0; row < h; ++row) {
-        std::uint8_t* piece = m.selectionCanvas.pixel(0, row);
-        std::uint8_t* cut = background->pixel(x, y + row);
-        for (int col = 0; col < w; ++col, piece += 4, cut += 4) {
-            float c = coverage.empty() ? 1.0f : coverage[static_cast<size_t>(row) * w + col];
-            int keep = static_cast<int>(std::lround((1.0f - c) * 255.0f)); // of the layer left behind
-            piece[3] = static_cast<std::uint8_t>((piece[3] * (255 - keep) + 127) / 255);
-            if (paper) {
-                for (int k = 0; k < 3; ++k)
-                    cut[k] = static_cast<std::uint8_t>((cut[k] * keep + 255 * (255 - keep) + 127) / 255);
-                cut[3] = static_cast<std::uint8_t>((cut[3] * keep + 255 * (255 - keep) + 127) / 255);
-            } else {
-                cut[3] = static_cast<std::uint8_t>((cut[3] * keep + 127) / 255);
-            }
+    // Splits pixels [from, to) of a box row by coverage c: the piece keeps c of its
+    // alpha, the layer the rest (paper turns white where it is taken, not clear).
+    auto cut = [&](int row, int from, int to, int c) {
+        if (to <= from)
+            return;
+        std::uint8_t* piece = m.selectionCanvas.pixel(from, row);
+        std::uint8_t* left = background->pixel(x + from, y + row);
+        size_t n = static_cast<size_t>(to - from);
+        if (c == 0) {
+            for (size_t i = 0; i < n; ++i)
+                piece[4 * i + 3] = 0;
+            return;
         }
+        if (c == 255) {
+            if (paper)
+                std::memset(left, 255, n * 4);
+            else
+                for (size_t i = 0; i < n; ++i)
+                    left[4 * i + 3] = 0;
+            return;
+        }
+        int keep = 255 - c;
+        for (size_t i = 0; i < n; ++i, piece += 4, left += 4) {
+            piece[3] = static_cast<std::uint8_t>((piece[3] * c + 127) / 255);
+            int channels = paper ? 4 : 1;
+            for (int k = 4 - channels; k < 4; ++k)
+                left[k] = static_cast<std::uint8_t>((left[k] * keep + (paper ? 255 * c : 0) + 127) / 255);
+        }
+    };
+    if (lasso.size() < 3) {
+        for (int row = 0; row < h; ++row)
+            cut(row, 0, w, 255);
+    } else {
+        int nextRow = 0; // rows the outline leaves out go wholly to the layer
+        outline.render({0, 0, w, h}, raster::FillRule::NonZero,
+                       [&](int row, std::span<shape::CoverageRun const> runs) {
+                           for (; nextRow < row; ++nextRow)
+                               cut(nextRow, 0, w, 0);
+                           int col = 0;
+                           for (auto const& r : runs) {
+                               cut(row, col, r.x, 0);
+                               cut(row, r.x, r.x + r.length, r.value);
+                               col = r.x + r.length;
+                           }
+                           cut(row, col, w, 0);
+                           nextRow = row + 1;
+                       });
+        for (; nextRow < h; ++nextRow)
+            cut(nextRow, 0, w, 0);
     }
     m.geometry = {double(x), double(y), double(x + w), double(y + h), 0, std::move(normalized)};
     m.liftBox = m.geometry;
@@ -151,7 +176,10 @@ Effects SketchCore::createMarquee(double x1, double y1, double x2, double y2,
     m_marquee = std::move(m);
     m_marqueeHistoryBase = std::move(original);
     m_floatingMarquee = true;
-    applyMarqueeToLayer(fx);
+    // Drawn where it was lifted the piece gives back the layer as it is: nothing to copy.
+    fx.upload(layerId);
+    fx.thumbnail(layerId);
+    fx.layersChanged = fx.render = true;
     fx.selectionChanged = true;
     return fx;
 }
@@ -172,10 +200,14 @@ void SketchCore::applyMarqueeToLayer(Effects& fx) {
     if (atLift) {
         copyRegion(pixels, *m->liftOriginal, region);
     } else {
-        copyRegion(pixels, *m->layerBackground, region);
+        // Only the union of where the piece was and where it goes changes; each of its
+        // pixels is written once, straight from the background and the lifted piece.
+        Raster const& under = *m->layerBackground;
         raster::ConstBitmapView src{piece.data(), piece.width(), piece.height(),
                                     static_cast<int>(piece.stride())};
-        m->drawer.draw(viewOf(pixels), src, m->geometry, region);
+        raster::ConstBitmapView background{under.data(), under.width(), under.height(),
+                                           static_cast<int>(under.stride())};
+        m->drawer.drawOver(viewOf(pixels), background, src, m->geometry, region);
     }
     m->drawn = now.intersected(canvas);
     fx.upload(m->layerId);

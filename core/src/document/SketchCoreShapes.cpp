@@ -38,6 +38,27 @@ std::optional<Json> merged(std::string const& record, std::string const& patch) 
     return base;
 }
 
+// Redraws a shape layer whose canvas holds nothing outside `drawnBefore`; false when
+// the record does not read (the caller clears the layer then).
+bool redrawShape(Layer& l, Effects& fx, raster::IntRect drawnBefore) {
+    auto spec = l.meta.shape ? shape::parseShape(*l.meta.shape) : std::nullopt;
+    if (!spec)
+        return false;
+    raster::IntRect now = shape::shapeBounds(*spec), clear = drawnBefore;
+    if (clear.empty())
+        clear = now;
+    else if (!now.empty()) {
+        int left = std::min(clear.x, now.x), top = std::min(clear.y, now.y);
+        clear = {left, top, std::max(clear.right(), now.right()) - left,
+                 std::max(clear.bottom(), now.bottom()) - top};
+    }
+    shape::rasterizeShape(*spec, viewOf(*l.canvas), clear);
+    fx.upload(l.meta.id);
+    fx.thumbnail(l.meta.id);
+    fx.render = true;
+    return true;
+}
+
 } // namespace
 
 void SketchCore::drawShape(Layer& l, Effects& fx) {
@@ -142,10 +163,16 @@ Effects SketchCore::editVector(std::string const& id, std::string const& patch, 
         now = captureStack();
     else if (!m_vectorHistoryBase)
         m_vectorHistoryBase = captureStack();
+    // A shape layer holds nothing but its drawing, so while a handle is dragged only
+    // what the old and the new drawing cover needs clearing and redrawing.
+    std::optional<raster::IntRect> before;
+    if (!text)
+        if (auto old = shape::parseShape(record.value_or("")))
+            before = shape::shapeBounds(*old);
     record = normalized;
     if (text)
         fx.redraw(id);
-    else
+    else if (!before || !redrawShape(*l, fx, *before))
         drawShape(*l, fx);
     fx.layersChanged = fx.render = true;
     if (now)

@@ -138,21 +138,93 @@ raster::ConstBitmapView PieceDrawer::level(raster::ConstBitmapView piece, int in
 
 void PieceDrawer::draw(raster::BitmapView target, raster::ConstBitmapView piece, SelectionGeometry const& box,
                        raster::IntRect clip) {
-    int w = piece.width(), h = piece.height();
-    if (w <= 0 || h <= 0 || box.width() == 0 || box.height() == 0)
+    raster::ConstBitmapView under{target.row(0), target.width(), target.height(), target.stride()};
+    drawOver(target, under, piece, box, clip);
+}
+
+namespace {
+
+void copyPixels(std::uint8_t* to, std::uint8_t const* from, int count) {
+    if (to != from && count > 0)
+        std::memcpy(to, from, static_cast<size_t>(count) * 4);
+}
+
+// to = piece sample over background, for a row of `count` pixels. Opaque and empty
+// samples (almost all of them on real layers) come in runs that are copied whole.
+void overRow(std::uint8_t* to, std::uint8_t const* under, std::uint8_t const* samples, int count) {
+    int i = 0;
+    while (i < count) {
+        std::uint8_t sa = samples[i * 4 + 3];
+        if (sa == 255 || sa == 0) {
+            int end = i + 1;
+            while (end < count && samples[end * 4 + 3] == sa)
+                ++end;
+            if (sa == 255)
+                std::memcpy(to + i * 4, samples + i * 4, static_cast<size_t>(end - i) * 4);
+            else
+                copyPixels(to + i * 4, under + i * 4, end - i);
+            i = end;
+            continue;
+        }
+        std::uint8_t px[4];
+        std::memcpy(px, under + i * 4, 4);
+        sourceOverPixel(px, samples + i * 4);
+        std::memcpy(to + i * 4, px, 4);
+        ++i;
+    }
+}
+
+constexpr int Shift = 16;
+constexpr std::uint32_t FullAlpha = 255u * 128u * 128u; // a weighted sum over opaque taps
+
+// The sample from premultiplied weighted sums: colour sums c (colour * alpha * weight)
+// and the alpha sum a, weights summing to 128 * 128.
+inline void resolve(std::uint8_t* out, std::uint32_t const c[3], std::uint32_t a) {
+    if (a == 0) {
+        out[3] = 0;
         return;
-    clip = clip.intersected(target.rect()).intersected(bounds(w, h, box));
+    }
+    if (a == FullAlpha) { // a constant divisor: no division instruction
+        for (int k = 0; k < 3; ++k)
+            out[k] = static_cast<std::uint8_t>((c[k] + FullAlpha / 2) / FullAlpha);
+        out[3] = 255;
+        return;
+    }
+    for (int k = 0; k < 3; ++k)
+        out[k] = static_cast<std::uint8_t>(std::min<std::uint32_t>(255, (c[k] + a / 2) / a));
+    out[3] = static_cast<std::uint8_t>((a + (1u << 13)) >> 14);
+}
+
+} // namespace
+
+void PieceDrawer::drawOver(raster::BitmapView target, raster::ConstBitmapView background,
+                           raster::ConstBitmapView piece, SelectionGeometry const& box,
+                           raster::IntRect clip) {
+    clip = clip.intersected(target.rect()).intersected(background.rect());
     if (clip.empty())
+        return;
+    int w = piece.width(), h = piece.height();
+    bool drawable = w > 0 && h > 0 && box.width() != 0 && box.height() != 0;
+    raster::IntRect area = drawable ? clip.intersected(bounds(w, h, box)) : raster::IntRect{};
+    // Background wherever the piece cannot reach.
+    for (int y = clip.y; y < clip.bottom(); ++y) {
+        std::uint8_t* to = target.row(y);
+        std::uint8_t const* from = background.row(y);
+        if (area.empty() || y < area.y || y >= area.bottom()) {
+            copyPixels(to + clip.x * 4, from + clip.x * 4, clip.width);
+            continue;
+        }
+        copyPixels(to + clip.x * 4, from + clip.x * 4, area.x - clip.x);
+        copyPixels(to + area.right() * 4, from + area.right() * 4, clip.right() - area.right());
+    }
+    if (area.empty())
         return;
 
     if (isWholePixelMove(w, h, box)) {
         int ox = static_cast<int>(std::lround(box.x1)), oy = static_cast<int>(std::lround(box.y1));
-        for (int y = clip.y; y < clip.bottom(); ++y) {
-            std::uint8_t* d = target.row(y) + clip.x * 4;
-            std::uint8_t const* s = piece.row(y - oy) + (clip.x - ox) * 4;
-            for (int x = 0; x < clip.width; ++x, d += 4, s += 4)
-                sourceOverPixel(d, s);
-        }
+        for (int y = area.y; y < area.bottom(); ++y)
+            overRow(target.row(y) + area.x * 4, background.row(y) + area.x * 4,
+                    piece.row(y - oy) + (area.x - ox) * 4, area.width);
         return;
     }
 
@@ -166,31 +238,145 @@ void PieceDrawer::draw(raster::BitmapView target, raster::ConstBitmapView piece,
     raster::ConstBitmapView src = piece;
     if (levelIndex > 0)
         src = level(piece, levelIndex - 1);
-    int sw = src.width(), sh = src.height();
     // Target pixel centre -> source position, pixel centres at .5.
-    raster::Affine m = placement(w, h, box).scaled(double(w) / sw, double(h) / sh);
-    if (!m.invertible())
+    raster::Affine m = placement(w, h, box).scaled(double(w) / src.width(), double(h) / src.height());
+    if (!m.invertible()) {
+        for (int y = area.y; y < area.bottom(); ++y)
+            copyPixels(target.row(y) + area.x * 4, background.row(y) + area.x * 4, area.width);
         return;
+    }
     raster::Affine inv = m.inverted();
+    m_samples.resize(static_cast<size_t>(area.width) * 4);
+    if (inv.b == 0 && inv.c == 0)
+        sampleScaled(target, background, src, inv, area);
+    else
+        sampleTurned(target, background, src, inv, area);
+}
 
-    constexpr int Shift = 16;
-    constexpr double One = 1 << Shift;
-    // Samples are taken 0.5 px in: u - 0.5 is the left texel's position.
-    auto fixed = [](double v) { return static_cast<std::int64_t>(std::llround(v * One)); };
-    std::int64_t du = fixed(inv.a), dv = fixed(inv.b);
-    for (int y = clip.y; y < clip.bottom(); ++y) {
-        raster::PointF start = inv.map({clip.x + 0.5, y + 0.5});
-        std::int64_t u = fixed(start.x - 0.5), v = fixed(start.y - 0.5);
-        std::uint8_t* d = target.row(y) + clip.x * 4;
-        for (int x = 0; x < clip.width; ++x, d += 4, u += du, v += dv) {
-            // Texel (x0, y0) and its right and lower neighbours; outside the piece is transparent.
+namespace {
+
+// Samples are taken 0.5 px in: u - 0.5 is the left texel's position, in 16.16 fixed point.
+std::int64_t fixedPoint(double v) {
+    return static_cast<std::int64_t>(std::llround(v * double(1 << Shift)));
+}
+
+} // namespace
+
+// Unturned: the source rows and columns a target row reads are the same all along it,
+// so a row is two passes: the two source rows blended into one (premultiplied, over
+// every column the row needs), then each target pixel from two neighbours of that.
+void PieceDrawer::sampleScaled(raster::BitmapView target, raster::ConstBitmapView background,
+                               raster::ConstBitmapView src, raster::Affine const& inv, raster::IntRect area) {
+    int sw = src.width(), sh = src.height();
+    std::int64_t du = fixedPoint(inv.a);
+    // Column table: padded source column (0 and sw + 1 are the transparent outside) and weight.
+    m_columns.resize(static_cast<size_t>(area.width));
+    m_columnWeights.resize(static_cast<size_t>(area.width));
+    std::int64_t u = fixedPoint(inv.map({area.x + 0.5, area.y + 0.5}).x - 0.5);
+    int firstColumn = sw + 2, lastColumn = -1;
+    for (int x = 0; x < area.width; ++x, u += du) {
+        std::int64_t x0 = u >> Shift;
+        if (x0 < -1 || x0 >= sw) {
+            m_columns[static_cast<size_t>(x)] = -1;
+            continue;
+        }
+        int j = static_cast<int>(x0) + 1;
+        m_columns[static_cast<size_t>(x)] = j;
+        m_columnWeights[static_cast<size_t>(x)] = static_cast<std::uint8_t>((u >> (Shift - 7)) & 127);
+        firstColumn = std::min(firstColumn, j);
+        lastColumn = std::max(lastColumn, j + 1);
+    }
+    m_blend.assign(static_cast<size_t>(sw + 2) * 4, 0);
+    for (int y = area.y; y < area.bottom(); ++y) {
+        std::uint8_t* to = target.row(y) + area.x * 4;
+        std::uint8_t const* under = background.row(y) + area.x * 4;
+        std::int64_t v = fixedPoint(inv.map({area.x + 0.5, y + 0.5}).y - 0.5);
+        std::int64_t y0 = v >> Shift;
+        if (y0 < -1 || y0 >= sh || lastColumn < 0) {
+            copyPixels(to, under, area.width);
+            continue;
+        }
+        auto fy = static_cast<std::uint32_t>((v >> (Shift - 7)) & 127);
+        std::uint32_t wTop = y0 >= 0 ? 128 - fy : 0, wBottom = y0 + 1 < sh ? fy : 0;
+        std::uint8_t const* top = src.row(static_cast<int>(std::max<std::int64_t>(y0, 0)));
+        std::uint8_t const* bottom = src.row(static_cast<int>(std::min<std::int64_t>(y0 + 1, sh - 1)));
+        // Vertical pass over the source columns this row reads (padding stays zero).
+        int c0 = std::max(1, firstColumn), c1 = std::min(sw, lastColumn);
+        std::uint32_t* blend = m_blend.data();
+        for (int j = c0; j <= c1; ++j) {
+            std::uint8_t const* p = top + (j - 1) * 4;
+            std::uint8_t const* q = bottom + (j - 1) * 4;
+            std::uint32_t ap = p[3] * wTop, aq = q[3] * wBottom;
+            std::uint32_t* b = blend + j * 4;
+            b[0] = p[0] * ap + q[0] * aq;
+            b[1] = p[1] * ap + q[1] * aq;
+            b[2] = p[2] * ap + q[2] * aq;
+            b[3] = ap + aq;
+        }
+        std::uint8_t* out = m_samples.data();
+        for (int x = 0; x < area.width; ++x, out += 4) {
+            int j = m_columns[static_cast<size_t>(x)];
+            if (j < 0) {
+                out[3] = 0;
+                continue;
+            }
+            std::uint32_t fx = m_columnWeights[static_cast<size_t>(x)], gx = 128 - fx;
+            std::uint32_t const* l = blend + j * 4;
+            std::uint32_t const* r = l + 4;
+            std::uint32_t c[3] = {gx * l[0] + fx * r[0], gx * l[1] + fx * r[1], gx * l[2] + fx * r[2]};
+            resolve(out, c, gx * l[3] + fx * r[3]);
+        }
+        overRow(to, under, m_samples.data(), area.width);
+    }
+}
+
+// Turned: each target pixel reads its own 2 x 2 source block. Where all four are
+// opaque, the colour is the weights' sum over red and blue together (two 32-bit lanes
+// of one 64-bit word) and green alone: the same numbers as the general path, without
+// its divisions.
+void PieceDrawer::sampleTurned(raster::BitmapView target, raster::ConstBitmapView background,
+                               raster::ConstBitmapView src, raster::Affine const& inv, raster::IntRect area) {
+    int sw = src.width(), sh = src.height();
+    std::int64_t du = fixedPoint(inv.a), dv = fixedPoint(inv.b);
+    auto redBlue = [](std::uint32_t p) -> std::uint64_t {
+        return (p & 0xffu) | (std::uint64_t{p & 0xff0000u} << 16);
+    };
+    for (int y = area.y; y < area.bottom(); ++y) {
+        raster::PointF start = inv.map({area.x + 0.5, y + 0.5});
+        std::int64_t u = fixedPoint(start.x - 0.5), v = fixedPoint(start.y - 0.5);
+        std::uint8_t* out = m_samples.data();
+        for (int x = 0; x < area.width; ++x, out += 4, u += du, v += dv) {
             std::int64_t x0 = u >> Shift, y0 = v >> Shift;
+            out[3] = 0;
             if (x0 < -1 || y0 < -1 || x0 >= sw || y0 >= sh)
                 continue;
             auto fx = static_cast<std::uint32_t>((u >> (Shift - 7)) & 127);
             auto fy = static_cast<std::uint32_t>((v >> (Shift - 7)) & 127);
+            if (x0 >= 0 && y0 >= 0 && x0 + 1 < sw && y0 + 1 < sh) {
+                std::uint8_t const* row0 = src.row(static_cast<int>(y0)) + x0 * 4;
+                std::uint8_t const* row1 = src.row(static_cast<int>(y0) + 1) + x0 * 4;
+                std::uint32_t p00, p10, p01, p11;
+                std::memcpy(&p00, row0, 4);
+                std::memcpy(&p10, row0 + 4, 4);
+                std::memcpy(&p01, row1, 4);
+                std::memcpy(&p11, row1 + 4, 4);
+                if (((p00 & p10 & p01 & p11) >> 24) == 255) {
+                    std::uint32_t gx = 128 - fx, gy = 128 - fy;
+                    std::uint64_t rb = gy * (gx * redBlue(p00) + fx * redBlue(p10)) +
+                                       fy * (gx * redBlue(p01) + fx * redBlue(p11)) +
+                                       (std::uint64_t{8192} | (std::uint64_t{8192} << 32));
+                    auto green = [](std::uint32_t p) { return (p >> 8) & 0xffu; };
+                    std::uint32_t g = gy * (gx * green(p00) + fx * green(p10)) +
+                                      fy * (gx * green(p01) + fx * green(p11)) + 8192;
+                    out[0] = static_cast<std::uint8_t>((rb >> 14) & 0xff);
+                    out[1] = static_cast<std::uint8_t>(g >> 14);
+                    out[2] = static_cast<std::uint8_t>((rb >> 46) & 0xff);
+                    out[3] = 255;
+                    continue;
+                }
+            }
             std::uint32_t weights[4] = {(128 - fx) * (128 - fy), fx * (128 - fy), (128 - fx) * fy, fx * fy};
-            std::uint64_t acc[3] = {0, 0, 0};
+            std::uint32_t c[3] = {0, 0, 0};
             std::uint32_t alpha = 0;
             for (int k = 0; k < 4; ++k) {
                 std::int64_t tx = x0 + (k & 1), ty = y0 + (k >> 1);
@@ -199,18 +385,13 @@ void PieceDrawer::draw(raster::BitmapView target, raster::ConstBitmapView piece,
                 std::uint8_t const* p = src.row(static_cast<int>(ty)) + tx * 4;
                 std::uint32_t aw = p[3] * weights[k]; // at most 255 * 16384
                 alpha += aw;
-                acc[0] += std::uint64_t{p[0]} * aw;
-                acc[1] += std::uint64_t{p[1]} * aw;
-                acc[2] += std::uint64_t{p[2]} * aw;
+                c[0] += p[0] * aw;
+                c[1] += p[1] * aw;
+                c[2] += p[2] * aw;
             }
-            if (alpha == 0)
-                continue;
-            std::uint8_t s[4];
-            for (int k = 0; k < 3; ++k)
-                s[k] = static_cast<std::uint8_t>(std::min<std::uint64_t>(255, (acc[k] + alpha / 2) / alpha));
-            s[3] = static_cast<std::uint8_t>((alpha + (1u << 13)) >> 14);
-            sourceOverPixel(d, s);
+            resolve(out, c, alpha);
         }
+        overRow(target.row(y) + area.x * 4, background.row(y) + area.x * 4, m_samples.data(), area.width);
     }
 }
 

@@ -27,10 +27,24 @@ class PieceDrawer {
     // Draws only inside `clip` (document pixels; the target's origin is the document's).
     void draw(raster::BitmapView target, raster::ConstBitmapView piece, SelectionGeometry const& box,
               raster::IntRect clip);
+    // Inside `clip`, target = the piece over `background` (the same size as the target;
+    // it may be the target itself): each pixel is written once, as a frame of a drag needs.
+    void drawOver(raster::BitmapView target, raster::ConstBitmapView background,
+                  raster::ConstBitmapView piece, SelectionGeometry const& box, raster::IntRect clip);
 
   private:
     raster::ConstBitmapView level(raster::ConstBitmapView piece, int index);
+    void sampleScaled(raster::BitmapView target, raster::ConstBitmapView background,
+                      raster::ConstBitmapView src, raster::Affine const& inv, raster::IntRect area);
+    void sampleTurned(raster::BitmapView target, raster::ConstBitmapView background,
+                      raster::ConstBitmapView src, raster::Affine const& inv, raster::IntRect area);
+
     std::vector<raster::Bitmap> m_levels; // m_levels[i] is piece / 2^(i+1)
+    // Scratch of one target row, kept between frames.
+    std::vector<std::uint8_t> m_samples;
+    std::vector<int> m_columns;
+    std::vector<std::uint8_t> m_columnWeights;
+    std::vector<std::uint32_t> m_blend;
 };
 
 // Source-over of one non-premultiplied pixel onto another, exact when either is

@@ -1,10 +1,11 @@
-#include "raster/Composite.h"
 #include "raster/Path.h"
-#include "raster/Rasterizer.h"
+#include "raster/SourceOver.h"
+#include "shape/ScanlineFill.h"
 #include "shape/ShapeRecord.h"
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <numbers>
 
 namespace pm::shape {
@@ -199,12 +200,28 @@ std::vector<PointF> rotated(std::vector<PointF> pts, ShapeSpec const& s) {
     return pts;
 }
 
+// Source-over by runs: a run of full coverage is one solid fill, and pixels the
+// outline does not reach are never visited.
 void fillCoverage(raster::BitmapView target, raster::Path const& path, raster::Rgba8 color) {
-    if (path.empty())
+    if (path.empty() || color.a == 0)
         return;
-    raster::Mask mask = raster::rasterizePath(path, raster::FillRule::NonZero, target.rect());
-    raster::fillMask(target, mask, raster::toColorF(color), 1.0f, raster::CompositeOp::SourceOver);
+    ScanlineFill fill;
+    fill.addPath(path);
+    int const rgb[3] = {color.r, color.g, color.b};
+    fill.render(target.rect(), raster::FillRule::NonZero, [&](int y, std::span<CoverageRun const> runs) {
+        std::uint8_t* line = target.row(y);
+        for (auto const& r : runs) {
+            int sa = color.a == 255 ? r.value : raster::mulDiv255(r.value, color.a);
+            raster::sourceOverSolidFill(line + r.x * 4, rgb, sa, r.length);
+        }
+    });
 }
+
+// What a shape is drawn from: its fill (when it has one) and its stroke, in document pixels.
+struct ShapePaths {
+    raster::Path fill;
+    raster::Path stroke;
+};
 
 } // namespace
 
@@ -231,18 +248,17 @@ double effectiveCornerRadius(ShapeSpec const& s) {
     return r;
 }
 
-void rasterizeShape(ShapeSpec const& s, raster::BitmapView target) {
-    target.clear();
-    raster::Rgba8 color = parseCssColor(s.color);
+namespace {
+
+ShapePaths shapePaths(ShapeSpec const& s) {
+    ShapePaths out;
     double width = std::max(1.0, std::isfinite(s.lineWidth) ? std::min(s.lineWidth, 1e4) : 1.0);
     if (s.type == ShapeType::Path) {
         if (s.anchors.size() < 2)
-            return;
+            return out;
         auto pts = rotated(pathPoints(s), s);
-        raster::Path stroke;
-        stroke.addStroke(pts, width, raster::LineCap::Round);
-        fillCoverage(target, stroke, color);
-        return;
+        out.stroke.addStroke(pts, width, raster::LineCap::Round);
+        return out;
     }
     double radius = effectiveCornerRadius(s);
     bool round = radius > 0.25;
@@ -282,24 +298,63 @@ void rasterizeShape(ShapeSpec const& s, raster::BitmapView target) {
     }
     }
     if (s.filled && canFill(s.type)) {
-        raster::Path fill;
         for (auto const& o : outlines) {
             auto pts = rotated(o.points, s);
             bool first = true;
             for (auto const& p : pts) {
                 if (first)
-                    fill.moveTo(p.x, p.y);
+                    out.fill.moveTo(p.x, p.y);
                 else
-                    fill.lineTo(p.x, p.y);
+                    out.fill.lineTo(p.x, p.y);
                 first = false;
             }
         }
-        fillCoverage(target, fill, color);
     }
-    raster::Path stroke;
     for (auto const& o : outlines)
-        addStrokePieces(stroke, rotated(o.points, s), o.closed, width, round);
-    fillCoverage(target, stroke, color);
+        addStrokePieces(out.stroke, rotated(o.points, s), o.closed, width, round);
+    return out;
+}
+
+raster::IntRect pathPixels(raster::Path const& path) {
+    if (path.empty())
+        return {};
+    double l, t, r, b;
+    path.bounds(l, t, r, b);
+    if (!std::isfinite(l) || !std::isfinite(t) || !std::isfinite(r) || !std::isfinite(b))
+        return {};
+    constexpr double Limit = 1 << 28;
+    return raster::IntRect::enclosing(std::clamp(l, -Limit, Limit), std::clamp(t, -Limit, Limit),
+                                      std::clamp(r, -Limit, Limit), std::clamp(b, -Limit, Limit));
+}
+
+raster::IntRect unite(raster::IntRect a, raster::IntRect b) {
+    if (a.empty())
+        return b;
+    if (b.empty())
+        return a;
+    int l = std::min(a.x, b.x), t = std::min(a.y, b.y);
+    return {l, t, std::max(a.right(), b.right()) - l, std::max(a.bottom(), b.bottom()) - t};
+}
+
+} // namespace
+
+raster::IntRect shapeBounds(ShapeSpec const& s) {
+    ShapePaths paths = shapePaths(s);
+    return unite(pathPixels(paths.fill), pathPixels(paths.stroke));
+}
+
+void rasterizeShape(ShapeSpec const& s, raster::BitmapView target) {
+    rasterizeShape(s, target, target.rect());
+}
+
+void rasterizeShape(ShapeSpec const& s, raster::BitmapView target, raster::IntRect clearArea) {
+    clearArea = clearArea.intersected(target.rect());
+    for (int y = clearArea.y; y < clearArea.bottom(); ++y)
+        std::memset(target.row(y) + clearArea.x * 4, 0, static_cast<size_t>(clearArea.width) * 4);
+    raster::Rgba8 color = parseCssColor(s.color);
+    ShapePaths paths = shapePaths(s);
+    fillCoverage(target, paths.fill, color);
+    fillCoverage(target, paths.stroke, color);
 }
 
 bool hitShape(ShapeSpec const& s, double x, double y) {

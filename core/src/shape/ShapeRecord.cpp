@@ -36,8 +36,9 @@ constexpr double Far = 1e7;
 
 double finiteOr(Json const& j, char const* key, double fallback, bool& repaired) {
     auto it = j.find(key);
-    if (it == j.end() || it->is_null())
-        return fallback;
+    if (it == j.end())
+        return fallback; // older records leave some out
+    // null is what a browser writes for NaN and the infinities.
     if (!it->is_number()) {
         repaired = true;
         return fallback;
@@ -119,6 +120,10 @@ std::optional<ShapeSpec> parseShape(std::string_view text, bool* repairedOut) {
         s.cornerRadius = finiteOr(j, "cornerRadius", 0, repaired);
     if (auto a = j.find("anchors"); a != j.end() && a->is_array()) {
         for (auto const& item : *a) {
+            if (s.anchors.size() == MaxPathAnchors) { // the rest would only make every redraw slower
+                repaired = true;
+                break;
+            }
             if (!item.is_object()) {
                 repaired = true;
                 continue;

@@ -34,6 +34,9 @@ struct ShapeSpec {
     std::vector<PathAnchor> anchors;
 };
 
+// More anchors than a drawn path has; a stored record is cut here on load.
+inline constexpr size_t MaxPathAnchors = 10000;
+
 std::optional<ShapeType> shapeTypeFromName(std::string_view name);
 char const* shapeTypeName(ShapeType type);
 // "Rectangle", "Ellipse", …: also the name a new shape layer gets.
@@ -58,6 +61,11 @@ double largestCornerRadius(ShapeSpec const& spec);
 
 // Clears the target and draws the shape (the target's origin is the document's).
 void rasterizeShape(ShapeSpec const& spec, raster::BitmapView target);
+// The same when the target is already clear outside `clearArea`: only that is cleared,
+// so redrawing a shape costs what the old and the new drawing cover, not the layer.
+void rasterizeShape(ShapeSpec const& spec, raster::BitmapView target, raster::IntRect clearArea);
+// Every pixel rasterizeShape may draw (empty when it draws nothing).
+raster::IntRect shapeBounds(ShapeSpec const& spec);
 
 // The select tool's hit test: inside the box grown by max(8, lineWidth), in the shape's frame.
 bool hitShape(ShapeSpec const& spec, double x, double y);

@@ -121,3 +121,64 @@ TEST(DocumentFormat, BoundsTheNumberOfLayers) {
     EXPECT_GE(layerLimitFor(3840, 2160), 50u);
     EXPECT_EQ(layerLimitFor(1, 1), 1000u);
 }
+
+// One damaged record per document: what the load report counts, and what the layer
+// becomes. Damage is mended when the record still says what to draw; otherwise the
+// layer keeps its stored pixels as a plain layer.
+TEST(DocumentFormat, LoadReportCountsRepairedAndDroppedRecords) {
+    std::string const huge(10 * 1024 * 1024, 'x');
+    struct Case {
+        std::string name;
+        std::string layer; // one element of "layers"
+        int repaired;
+        int dropped;
+        LayerKind kind;
+    } cases[] = {
+        {"sound shape", R"({"id":"a","isShape":true,"shape":{"type":"star","x1":0,"y1":0,"x2":9,"y2":9}})", 0,
+         0, LayerKind::Shape},
+        {"NaN sizes (written as null)",
+         R"({"id":"a","isShape":true,"shape":{"type":"rect","x1":null,"y1":0,"x2":null,"y2":5}})", 1, 0,
+         LayerKind::Shape},
+        {"sizes far off any canvas",
+         R"({"id":"a","isShape":true,"shape":{"type":"ellipse","x1":0,"y1":0,"x2":1e300,"y2":5}})", 1, 0,
+         LayerKind::Shape},
+        {"size as text",
+         R"({"id":"a","isShape":true,"shape":{"type":"rect","x1":0,"y1":0,"x2":"NaN","y2":5}})", 1, 0,
+         LayerKind::Shape},
+        {"path with one anchor",
+         R"({"id":"a","isShape":true,"shape":{"type":"path","anchors":[{"x":0,"y":0}]},"data":"data:p"})", 0,
+         1, LayerKind::Raster},
+        {"unknown shape type", R"({"id":"a","isShape":true,"shape":{"type":"blob"},"data":"data:p"})", 0, 1,
+         LayerKind::Raster},
+        {"shape flag without a record", R"({"id":"a","isShape":true,"shape":"circle","data":"data:p"})", 0, 1,
+         LayerKind::Raster},
+        {"text of ten megabytes",
+         R"({"id":"a","isText":true,"text":{"content":")" + huge + R"(","x":0,"y":9,"fontSize":20}})", 1, 0,
+         LayerKind::Text},
+        {"text size NaN", R"({"id":"a","isText":true,"text":{"content":"hi","x":0,"y":9,"fontSize":null}})",
+         1, 0, LayerKind::Text},
+        // The renderer draws it with the fallback font; the record stays as it was.
+        {"font that does not exist",
+         R"({"id":"a","isText":true,"text":{"content":"hi","x":0,"y":9,"fontSize":20,"userFontId":"no-such-font"}})",
+         0, 0, LayerKind::Text},
+        {"text flag without a record", R"({"id":"a","isText":true})", 0, 1, LayerKind::Raster},
+    };
+    for (auto const& c : cases) {
+        ParsedDocument doc = parseDocument(R"({"__v":1,"layers":[)" + c.layer + "]}", 10);
+        ASSERT_EQ(doc.layers.size(), 1u) << c.name;
+        EXPECT_EQ(doc.repairedRecords, c.repaired) << c.name;
+        EXPECT_EQ(doc.droppedRecords, c.dropped) << c.name;
+        LayerMeta const& m = doc.layers[0].meta;
+        EXPECT_EQ(m.kind, c.kind) << c.name;
+        if (c.kind == LayerKind::Raster) {
+            EXPECT_EQ(doc.layers[0].data, c.layer.find("data:p") != std::string::npos ? "data:p" : "")
+                << c.name;
+        }
+        if (m.isText()) {
+            EXPECT_LE(m.text->size(), 70u * 1024) << c.name;
+        }
+        if (m.isShape()) { // what is stored reads back without further repair
+            EXPECT_EQ(parseDocument(writeDocument({m}, {""}), 10).repairedRecords, 0) << c.name;
+        }
+    }
+}

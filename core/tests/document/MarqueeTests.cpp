@@ -1,4 +1,5 @@
 #include "document/SketchCore.h"
+#include "raster/Rasterizer.h"
 
 #include <gtest/gtest.h>
 
@@ -101,6 +102,42 @@ TEST(Marquee, LiftingCutsThePieceOutAsTransparencyOrPaper) {
     core.createMarquee(10, 10, 50, 50);
     EXPECT_EQ(core.marquee()->layerBackground->pixel(30, 30)[3], 0);
     EXPECT_EQ(core.marquee()->layerBackground->pixel(9, 9)[3], core.layerPixels("layer-2")->pixel(9, 9)[3]);
+}
+
+// The lift's anti-aliased edge: the piece keeps coverage x alpha and the layer the rest,
+// within one step of 8-bit coverage of the general rasteriser (the edge is measured
+// the same way, rounded once rather than twice).
+TEST(Marquee, LassoEdgeSplitsAlphaByCoverage) {
+    SketchCore core = withLayer();
+    core.setActiveLayer("layer-2");
+    auto before = bytesOf(core, "layer-2");
+    std::vector<raster::PointF> lasso;
+    for (int i = 0; i < 700; ++i) { // a wavy loop that crosses itself near the bottom
+        double a = 2 * 3.14159265358979 * i / 700, r = 30 + 5 * std::sin(a * 23);
+        lasso.push_back({48 + 1.2 * r * std::cos(a), 40 + r * std::sin(2 * a) * 0.9 + r * std::sin(a) * 0.3});
+    }
+    core.createMarquee(5, 3, 91, 77, lasso);
+    auto const* m = core.marquee();
+    ASSERT_TRUE(m);
+    raster::Path path;
+    for (size_t i = 0; i < lasso.size(); ++i)
+        i == 0 ? path.moveTo(lasso[i].x, lasso[i].y) : path.lineTo(lasso[i].x, lasso[i].y);
+    path.close();
+    raster::Mask mask = raster::rasterizePath(path, raster::FillRule::NonZero, raster::IntRect{0, 0, 96, 80});
+    int worstPiece = 0, worstLayer = 0;
+    for (int y = 3; y < 77; ++y)
+        for (int x = 5; x < 91; ++x) {
+            double c = std::clamp(mask.at(x, y), 0.0f, 1.0f);
+            int alpha = before[(static_cast<size_t>(y) * 96 + x) * 4 + 3];
+            int piece = m->selectionCanvas.pixel(x - 5, y - 3)[3];
+            int left = m->layerBackground->pixel(x, y)[3];
+            worstPiece = std::max(worstPiece, std::abs(piece - static_cast<int>(std::lround(alpha * c))));
+            worstLayer =
+                std::max(worstLayer, std::abs(left - static_cast<int>(std::lround(alpha * (1 - c)))));
+        }
+    EXPECT_LE(worstPiece, 2);
+    EXPECT_LE(worstLayer, 2);
+    EXPECT_EQ(bytesOf(core, "layer-2"), before); // nothing shows until it moves
 }
 
 TEST(Marquee, AMoveIsOneEntryThatUndoAndRedoStepThrough) {

@@ -65,6 +65,8 @@ test('documents load through staged pictures and write back the same text', () =
   })));
   assert.equal(summary.kind, 'layers');
   assert.equal(summary.duplicateIds, 1);
+  assert.equal(summary.repairedRecords, 0);
+  assert.equal(summary.droppedRecords, 0);
   const second = JSON.parse(core.pendingLayer(1));
   assert.equal(second.id, '');
   assert.equal(second.opacity, 100);
