@@ -32,6 +32,10 @@ const USER_COLUMNS = {
   'public.community_font_hearts': ['user_id'], 'public.community_font_downloads': ['user_id'],
   // A message outliving its sender would still carry the sender's address.
   'public.support_messages': ['user_id', "fields->>'userEmail'"],
+  // The change outbox keeps row images for minutes after the rows are gone.
+  'pm_realtime.changes': ['record', 'old_record'].flatMap((image) =>
+    ['user_id', 'sender_id', 'recipient_id', 'host_user_id'].map((column) => `${image}->>'${column}'`)
+      .concat(`(case when table_name = 'users' then ${image}->>'id' end)`)),
 };
 
 /** Per table: rows naming A, and rows naming B but not A. */
@@ -333,8 +337,8 @@ describe('account and support', () => {
       await api(u.token, '/api/desktop/share-still', { localKey: `local-${u.id}`, title: 's', width: 2, height: 2, snapshot: 'data:image/jpeg;base64,AA==', thumbnail: '' });
       await u.c.from('user_brushes').insert({ user_id: u.id, name: 'b' });
       const { data: brush } = await u.c.from('community_brushes').insert({ user_id: u.id, name: 'cb' }).select('id').single();
-      await u.c.from('user_fonts').insert({ user_id: u.id, name: 'f', file_url: 'data:font/ttf;base64,AA', file_key: 'k' });
-      const { data: font } = await u.c.from('community_fonts').insert({ user_id: u.id, name: 'cf', file_url: 'data:font/ttf;base64,AA', file_key: 'k' }).select('id').single();
+      await u.c.from('user_fonts').insert({ user_id: u.id, name: 'f', file_url: 'data:font/ttf;base64,AAEAAA==', file_key: 'k' });
+      const { data: font } = await u.c.from('community_fonts').insert({ user_id: u.id, name: 'cf', file_url: 'data:font/ttf;base64,AAEAAA==', file_key: 'k' }).select('id').single();
       await api(u.token, '/api/desktop/support', { kind: 'feedback', title: 'hi', description: 'x', userEmail: u.email });
       const session = await api(u.token, '/api/desktop/live-session', { action: 'createOrGet', sketchId });
       return { brush: brush.id, font: font.id, session: session.body };
