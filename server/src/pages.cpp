@@ -47,6 +47,9 @@ std::mutex g_flatten_mutex;
 StillCache g_stills(64u * 1024 * 1024);
 
 constexpr int kStillSide = 1920;
+// Sketches waiting for a still ahead of their first view; a burst of saves
+// past this is flattened on view instead.
+constexpr std::size_t kWarmQueue = 64;
 
 Response not_available() {
     return page(404, "Not found", "<p class=\"meta\">This link is not available.</p>");
@@ -178,6 +181,50 @@ Response view_still(App& app, Request const& req, std::string const& token) {
     return text_response(404, "text/plain; charset=utf-8", "No picture");
 }
 
+// The version a view would ask for, made and cached unless it already is.
+void make_still(App& app, std::string const& sketch_id) {
+    std::lock_guard lock(g_flatten_mutex);
+    std::string version;
+    long long width = 0;
+    long long height = 0;
+    {
+        auto lease = app.pool->acquire();
+        auto r = lease->exec(
+            "select s.width, s.height, extract(epoch from s.updated_at)::text || '-' || s.width || 'x' || "
+            "s.height as version from public.sketches s where s.id::text = $1 and coalesce(s.canvas_ut_key, "
+            "'') not like 'local-still:%' and exists (select 1 from public.sketch_public_links l where "
+            "l.sketch_id = s.id and l.enabled)",
+            {sketch_id});
+        if (r.rows() == 0)
+            return;
+        version = still_version(r);
+        width = std::stoll(r.get(0, "width"));
+        height = std::stoll(r.get(0, "height"));
+    }
+    if (g_stills.get(sketch_id, version))
+        return;
+    std::string data;
+    {
+        auto lease = app.pool->acquire();
+        // The version is read again with the layers: a save in between gives
+        // the newer pair, never new layers under an old version.
+        auto r =
+            lease->exec("select canvas_data, extract(epoch from updated_at)::text || '-' || width || 'x' "
+                        "|| height as version, width, height from public.sketches where id::text = $1",
+                        {sketch_id});
+        if (r.rows() == 0)
+            return;
+        data = r.opt(0, "canvas_data").value_or("");
+        version = still_version(r);
+        width = std::stoll(r.get(0, "width"));
+        height = std::stoll(r.get(0, "height"));
+    }
+    if (data.rfind("data:", 0) == 0)
+        return;
+    if (auto jpeg = flatten_document_jpeg(data, width, height, kStillSide))
+        g_stills.put(sketch_id, version, std::move(*jpeg));
+}
+
 Response live_join(App& app, std::string const& token) {
     if (!is_share_token(token))
         return page(404, "Not found", "<p class=\"meta\">This live sketch link is not valid.</p>");
@@ -215,6 +262,15 @@ Response manifest(App& app) {
 }
 
 } // namespace
+
+void warm_view_still(App& app, std::string const& sketch_id) {
+    static std::once_flag started;
+    std::call_once(started, [&app] {
+        app.still_warmer =
+            std::make_shared<StillWarmer>(kWarmQueue, [&app](std::string const& id) { make_still(app, id); });
+    });
+    app.still_warmer->request(sketch_id);
+}
 
 Response handle_page(App& app, Request const& req) {
     if (req.method != "GET" && req.method != "HEAD")

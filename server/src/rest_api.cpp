@@ -1,5 +1,7 @@
 #include "rest_api.h"
 
+#include "pages.h"
+
 #include "auth_api.h"
 #include "json_bounded.h"
 
@@ -163,6 +165,9 @@ Response handle_rest(App& app, Schema const& schema, Request const& req) {
                                "The result contains " + std::to_string(n) + " rows", std::nullopt});
         }
         tx.commit();
+        if (rr.table == "sketches" && rr.verb == Verb::Update && n > 0)
+            if (auto id = req.query_value("id"); id && id->rfind("eq.", 0) == 0)
+                warm_view_still(app, id->substr(3));
 
         Response res;
         long long first = 0;

@@ -6,7 +6,9 @@
 #include <png.h>
 
 #include <array>
+#include <condition_variable>
 #include <cstdint>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -129,6 +131,64 @@ TEST(ViewStill, ScalesTheLongerSideDownToTheLimit) {
         flatten_document_jpeg(doc({{{"opacity", 100}, {"visible", true}, {"data", black_left}}}), 4, 1, 1);
     ASSERT_TRUE(jpeg);
     expect_near(decode_jpeg(*jpeg).at(0, 0), {128, 128, 128});
+}
+
+TEST(ViewStill, ScalingWhileDrawingKeepsLayerOrderAndPartialCover) {
+    // Red on every other column, then half-transparent blue over all: each
+    // output pixel is the mean of a red-then-blue and a white-then-blue pixel.
+    std::vector<std::uint8_t> px;
+    for (int i = 0; i < 8; ++i)
+        px.insert(px.end(), {255, 0, 0, static_cast<std::uint8_t>(i % 2 == 0 ? 255 : 0)});
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    image.width = 4;
+    image.height = 2;
+    image.format = PNG_FORMAT_RGBA;
+    png_alloc_size_t size = 0;
+    ASSERT_TRUE(png_image_write_to_memory(&image, nullptr, &size, 0, px.data(), 0, nullptr));
+    std::string bytes(size, '\0');
+    ASSERT_TRUE(png_image_write_to_memory(&image, bytes.data(), &size, 0, px.data(), 0, nullptr));
+    bytes.resize(size);
+    auto striped = "data:image/png;base64," + base64(bytes);
+    auto jpeg = flatten_document_jpeg(doc({{{"opacity", 100}, {"data", striped}},
+                                           {{"opacity", 100}, {"data", png_url(4, 2, 0, 0, 255, 128)}}}),
+                                      4, 2, 2);
+    ASSERT_TRUE(jpeg);
+    auto d = decode_jpeg(*jpeg);
+    ASSERT_EQ(d.width, 2u);
+    ASSERT_EQ(d.height, 1u);
+    expect_near(d.at(0, 0), {127, 64, 191});
+    expect_near(d.at(1, 0), {127, 64, 191});
+}
+
+TEST(ViewStill, WarmerRunsOneJobPerSketchWithinItsQueue) {
+    std::mutex m;
+    std::condition_variable cv;
+    bool open = false;
+    std::vector<std::string> ran;
+    pm::StillWarmer warmer(2, [&](std::string const& id) {
+        std::unique_lock lock(m);
+        ran.push_back(id);
+        cv.notify_all();
+        cv.wait(lock, [&] { return open; });
+    });
+    ASSERT_TRUE(warmer.request("a"));
+    {
+        std::unique_lock lock(m);
+        cv.wait(lock, [&] { return !ran.empty(); });
+    }
+    // "a" is running: a save now must run it again for the newer version.
+    EXPECT_TRUE(warmer.request("a"));
+    EXPECT_TRUE(warmer.request("b"));
+    EXPECT_TRUE(warmer.request("b"));  // already waiting: the one job reads the newest version
+    EXPECT_FALSE(warmer.request("c")); // the queue is full
+    {
+        std::lock_guard lock(m);
+        open = true;
+    }
+    cv.notify_all();
+    warmer.idle();
+    EXPECT_EQ(ran, (std::vector<std::string>{"a", "a", "b"}));
 }
 
 TEST(ViewStill, RefusesWhatIsNotASketchOrTooLarge) {

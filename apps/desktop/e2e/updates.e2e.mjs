@@ -4,6 +4,9 @@
 // document. Bad releases are refused with the updater's message while the
 // app keeps answering; a good one is unpacked under the app-data folder,
 // `current` switches to it and the restart runs the installed program.
+// The same program's own banner is driven as a user would: it shows the
+// offered version, "Later" hides that version across restarts, a newer one
+// shows again, and "Install" installs and restarts.
 //
 //   node updates.e2e.mjs <pennymoth> <WebKitWebDriver> <pm_update_sign>
 import { spawnSync } from "node:child_process";
@@ -11,7 +14,7 @@ import { chmodSync, existsSync, mkdirSync, mkdtempSync, readFileSync, readlinkSy
 import { createServer } from "node:http";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { eventually, openWindow, steps } from "./webdriver.mjs";
+import { button, elements, eventually, openWindow, portIsFree, sleep, steps } from "./webdriver.mjs";
 
 const [binary, driverBinary, signer] = process.argv.slice(2);
 if (!binary || !driverBinary || !signer) {
@@ -64,8 +67,10 @@ function offer(version, name, { tamper = false } = {}) {
   };
 }
 
+let checks = 0;
 const feed = createServer((request, response) => {
   if (request.url === "/desktop/update.json") {
+    checks += 1;
     response.writeHead(200, { "Content-Type": "application/json" });
     response.end(JSON.stringify(manifest));
   } else if (files.has(request.url)) {
@@ -84,14 +89,76 @@ const good = makeRelease("0.1.6", "trusted");
 const strangers = makeRelease("0.1.6", "stranger");
 const later = makeRelease("0.1.7", "trusted");
 
+// The banner's check runs as the program starts: the feed offers 0.1.6 from the first moment.
+offer("0.1.6", good);
 const win = await openWindow(binary, driverBinary);
-const { inPage, env } = win;
+const { env, wd } = win;
+let { sid, inPage } = win;
+let ui = elements(win);
 const installRoot = join(env.XDG_DATA_HOME, "com.pennymoth.desktop", "app");
 const check = () => inPage(`return await call("updater_check");`);
 // inPage hands its extra arguments to the body as `args`.
 const install = () => inPage(`return await call("updater_download_and_install", { version: args[0] });`, manifest.version)
   .then(() => "installed", (error) => error.message);
 const { step, failed } = steps();
+
+// A restart of the program in the same HOME (so the same stored preferences):
+// a second session of the same driver.
+async function restartProgram() {
+  await wd("DELETE", `/session/${sid}`).catch(() => {});
+  await eventually("the sign-in port to be free", () => portIsFree(19847), 60000);
+  const before = checks;
+  const session = await wd("POST", "/session", {
+    capabilities: { alwaysMatch: { "webkitgtk:browserOptions": { binary, args: ["--automation"] } } },
+  });
+  sid = session.sessionId;
+  const own = sid;
+  inPage = async (body, ...args) => {
+    const script = `
+      const done = arguments[arguments.length - 1];
+      const call = async (cmd, args) => {
+        const answer = await window.webkit.messageHandlers.pennymoth.postMessage({ cmd, args: args || {} });
+        if (answer && "error" in answer) throw new Error(answer.error);
+        return answer.ok;
+      };
+      (async (...args) => { ${body} })(...Array.from(arguments).slice(0, -1))
+        .then((value) => done({ value }), (error) => done({ error: String(error && error.message || error) }));`;
+    const result = await wd("POST", `/session/${own}/execute/async`, { script, args });
+    if (result && result.error !== undefined) throw new Error(result.error);
+    return result ? result.value : undefined;
+  };
+  ui = elements({ sid, wd });
+  await eventually("the document", async () =>
+    inPage(`return document.readyState === "complete" && !!window.webkit.messageHandlers.pennymoth;`),
+  );
+  // The start-up check has asked the feed; the banner follows within a moment or not at all.
+  await eventually("the start-up update check", () => checks > before, 30000);
+}
+
+const BANNER = `//*[@role='dialog' and @aria-label='Desktop update available']`;
+const bannerShown = async () => {
+  for (const id of await ui.find(BANNER)) if (await wd("GET", `/session/${sid}/element/${id}/displayed`)) return true;
+  return false;
+};
+const laterMark = (version) => inPage(`return localStorage.getItem(args[0]);`, `pennymoth-update-later:${version}`);
+
+await step("the banner offers 0.1.6 with its texts and buttons", async () => {
+  await ui.waitFor(BANNER, 30000);
+  const texts = await inPage(`
+    const banner = document.querySelector('[role="dialog"][aria-label="Desktop update available"]');
+    return [...banner.querySelectorAll("p, button")].map((element) => element.textContent.trim());`);
+  const want = ["Update", "A new Pennymoth is ready", "Install it here. Pennymoth will restart when it is done.", "Later", "Install"];
+  if (JSON.stringify(texts) !== JSON.stringify(want)) throw new Error(JSON.stringify(texts));
+});
+
+await step("\"Later\" hides 0.1.6 for good, also after a restart", async () => {
+  await ui.click(`${BANNER}${button("Later")}`);
+  await ui.gone(BANNER);
+  if ((await laterMark("0.1.6")) !== "1") throw new Error("the Later mark was not stored");
+  await restartProgram();
+  await sleep(2000);
+  if (await bannerShown()) throw new Error("0.1.6 was offered again after Later");
+});
 
 await step("0.1.5 sees 0.1.6 in the feed, and nothing when the feed offers 0.1.5", async () => {
   offer("0.1.6", good);
@@ -118,19 +185,17 @@ for (const [what, prepare, message] of refusals) {
   });
 }
 
-await step("Install verifies, installs 0.1.7 and restarts into it", async () => {
+await step("0.1.7 shows the banner again; Install verifies, installs it and restarts into it", async () => {
   offer("0.1.7", later);
-  const found = await check();
-  if (found?.version !== "0.1.7") throw new Error(JSON.stringify(found));
-  const answer = await install();
-  if (answer !== "installed") throw new Error(answer);
-  if (readlinkSync(join(installRoot, "current")) !== "versions/0.1.7") throw new Error("current was not switched");
-  await inPage(`return await call("process_restart");`).catch(() => {
-    // The page may go away with the process before the answer arrives.
-  });
-  const started = await eventually("the installed program to start", () =>
-    existsSync(marker) ? readFileSync(marker, "utf8") : null,
+  await restartProgram();
+  await ui.waitFor(BANNER, 30000);
+  await ui.click(`${BANNER}${button("Install")}`);
+  const started = await eventually(
+    "the installed program to start",
+    () => (existsSync(marker) ? readFileSync(marker, "utf8") : null),
+    60000,
   );
+  if (readlinkSync(join(installRoot, "current")) !== "versions/0.1.7") throw new Error("current was not switched");
   if (!started.startsWith(`0.1.7 ${join(installRoot, "current", "bin", "pennymoth")} `) || !started.includes("--automation"))
     throw new Error(`started as: ${started}`);
 });

@@ -32,6 +32,10 @@ const USER_COLUMNS = {
   'public.community_font_hearts': ['user_id'], 'public.community_font_downloads': ['user_id'],
   // A message outliving its sender would still carry the sender's address.
   'public.support_messages': ['user_id', "fields->>'userEmail'"],
+  // The change outbox keeps row images for minutes after the rows are gone.
+  'pm_realtime.changes': ['record', 'old_record'].flatMap((image) =>
+    ['user_id', 'sender_id', 'recipient_id', 'host_user_id'].map((column) => `${image}->>'${column}'`)
+      .concat(`(case when table_name = 'users' then ${image}->>'id' end)`)),
 };
 
 /** Per table: rows naming A, and rows naming B but not A. */
@@ -277,6 +281,30 @@ describe('sharing', () => {
     assert.equal((await fetch(`${url}/view/${fresh}/still`)).status, 404);
   });
 
+  test('a save of a linked sketch makes the still of the new version before anyone views it', async () => {
+    const u = await user();
+    const doc = (rgba) => JSON.stringify({ __v: 1, layers: [{ id: 'a', visible: true, opacity: 100, data: pngDataUrl(64, 32, () => rgba) }] });
+    const { data: s } = await u.c.from('sketches').insert({ user_id: u.id, title: 'w', width: 64, height: 32, canvas_data: doc([0, 0, 0, 255]) }).select('id').single();
+    const token = randomBytes(16).toString('hex');
+    await u.c.from('sketch_public_links').insert({ sketch_id: s.id, user_id: u.id, token, enabled: true });
+    const { error } = await u.c.from('sketches').update({ canvas_data: doc([255, 0, 0, 255]), updated_at: new Date().toISOString() }).eq('id', s.id).eq('user_id', u.id);
+    assert.ifError(error);
+    // Give the background flattening its moment, then swap the layers behind
+    // the server's back without a new version: a still made on view would
+    // show the swapped (blue) layers, one made at the save shows red.
+    await sleep(1500);
+    await sql(`set session_replication_role = replica; update public.sketches set canvas_data = $doc$${doc([0, 0, 255, 255])}$doc$ where id = '${s.id}'`);
+    const src = /src="([^"]+)"/.exec(await (await fetch(`${url}/view/${token}`)).text())[1].replaceAll('&amp;', '&');
+    const still = await fetch(`${url}${src}`);
+    assert.equal(still.status, 200);
+    // The same red layers flattened on view give the bytes to expect.
+    const { data: ref } = await u.c.from('sketches').insert({ user_id: u.id, title: 'w', width: 64, height: 32, canvas_data: doc([255, 0, 0, 255]) }).select('id').single();
+    const refToken = randomBytes(16).toString('hex');
+    await u.c.from('sketch_public_links').insert({ sketch_id: ref.id, user_id: u.id, token: refToken, enabled: true });
+    const red = Buffer.from(await (await fetch(`${url}/view/${refToken}/still`)).arrayBuffer());
+    assert.deepEqual(Buffer.from(await still.arrayBuffer()), red, 'the still made at the save is served');
+  });
+
   test('a new save gives the page a new picture address; unreadable layers fall back to the thumbnail', async () => {
     const u = await user();
     const layer = (rgba) => JSON.stringify({ __v: 1, layers: [{ id: 'a', visible: true, opacity: 100, data: pngDataUrl(8, 8, () => rgba) }] });
@@ -333,8 +361,8 @@ describe('account and support', () => {
       await api(u.token, '/api/desktop/share-still', { localKey: `local-${u.id}`, title: 's', width: 2, height: 2, snapshot: 'data:image/jpeg;base64,AA==', thumbnail: '' });
       await u.c.from('user_brushes').insert({ user_id: u.id, name: 'b' });
       const { data: brush } = await u.c.from('community_brushes').insert({ user_id: u.id, name: 'cb' }).select('id').single();
-      await u.c.from('user_fonts').insert({ user_id: u.id, name: 'f', file_url: 'data:font/ttf;base64,AA', file_key: 'k' });
-      const { data: font } = await u.c.from('community_fonts').insert({ user_id: u.id, name: 'cf', file_url: 'data:font/ttf;base64,AA', file_key: 'k' }).select('id').single();
+      await u.c.from('user_fonts').insert({ user_id: u.id, name: 'f', file_url: 'data:font/ttf;base64,AAEAAA==', file_key: 'k' });
+      const { data: font } = await u.c.from('community_fonts').insert({ user_id: u.id, name: 'cf', file_url: 'data:font/ttf;base64,AAEAAA==', file_key: 'k' }).select('id').single();
       await api(u.token, '/api/desktop/support', { kind: 'feedback', title: 'hi', description: 'x', userEmail: u.email });
       const session = await api(u.token, '/api/desktop/live-session', { action: 'createOrGet', sketchId });
       return { brush: brush.id, font: font.id, session: session.body };
