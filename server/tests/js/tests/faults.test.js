@@ -105,7 +105,7 @@ describe('restarts', () => {
     const back = await u.c.from('sketches').select('id');
     assert.equal(back.error, null, 'the first request after the restart already works');
     await sleep(1500); // the change feed reconnects on its own
-    await u.c.from('user_fonts').insert({ user_id: u.id, name: 'back again', file_url: 'data:font/ttf;base64,AA', file_key: 'k' });
+    await u.c.from('user_fonts').insert({ user_id: u.id, name: 'back again', file_url: 'data:font/ttf;base64,AAEAAA==', file_key: 'k' });
     await waitFor(() => changes.includes('back again'), 5000, 'changes flow again');
     await u.c.removeAllChannels();
   });

@@ -97,7 +97,7 @@ describe('columns the server keeps', () => {
       .update({ hearts_count: 42, author_display_name: 'Pennymoth', name: 'renamed' }).eq('id', cb.id).select().single();
     assert.deepEqual([changed.hearts_count, changed.author_display_name, changed.name], [0, profile.display_name, 'renamed']);
     const { data: font } = await author.c.from('community_fonts')
-      .insert({ user_id: author.id, name: 'f', file_url: 'data:font/ttf;base64,AA', file_key: 'k', downloads_count: 7, author_display_name: 'Pennymoth' })
+      .insert({ user_id: author.id, name: 'f', file_url: 'data:font/ttf;base64,AAEAAA==', file_key: 'k', downloads_count: 7, author_display_name: 'Pennymoth' })
       .select().single();
     assert.deepEqual([font.downloads_count, font.author_display_name], [0, profile.display_name]);
 
@@ -123,8 +123,8 @@ describe('row-level security between two users', () => {
     const { data: sketch } = await a.c.from('sketches').insert({ user_id: a.id, title: 'mine', width: 10, height: 10 }).select().single();
     const { data: link } = await a.c.from('sketch_public_links').insert({ sketch_id: sketch.id, user_id: a.id, token: randomBytes(16).toString('hex'), enabled: true }).select().single();
     const { data: brush } = await a.c.from('user_brushes').insert({ user_id: a.id, name: 'mine' }).select().single();
-    const { data: font } = await a.c.from('user_fonts').insert({ user_id: a.id, name: 'mine', file_url: 'data:font/ttf;base64,AA', file_key: 'k' }).select().single();
-    const { data: cf } = await a.c.from('community_fonts').insert({ user_id: a.id, name: 'pub', file_url: 'data:x', file_key: 'k' }).select().single();
+    const { data: font } = await a.c.from('user_fonts').insert({ user_id: a.id, name: 'mine', file_url: 'data:font/ttf;base64,AAEAAA==', file_key: 'k' }).select().single();
+    const { data: cf } = await a.c.from('community_fonts').insert({ user_id: a.id, name: 'pub', file_url: 'data:font/ttf;base64,AAEAAA==', file_key: 'k' }).select().single();
     await a.c.from('community_font_hearts').insert({ font_id: cf.id, user_id: a.id });
 
     const owned = [['sketches', sketch.id], ['sketch_public_links', link.id], ['user_brushes', brush.id], ['user_fonts', font.id]];
