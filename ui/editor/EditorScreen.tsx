@@ -32,6 +32,13 @@ import { LeaveDialog, unsavedReason } from './LeaveDialog';
 import { runOutMessage } from './useEditorEngine';
 import { ShareDialog } from '../share/ShareDialog';
 import { stillOf } from '../share/editorStill';
+import { useLiveSession } from './live/useLiveSession';
+import { useCollabEngine } from './live/useCollabEngine';
+import { LiveHeaderControls, LiveInviteDialog } from './live/LiveControls';
+import { RemoteCursors } from './live/RemoteCursors';
+import { isActiveState } from './live/liveSessionController';
+import { announceLiveExit } from '../live/liveExit';
+import { userBrushFromRow } from '../brushes/brushRecords';
 
 /** The engine reads the current tool's values at every stroke frame; they change together. */
 function applyToolState(engine: SketchEngine, state: ToolState): void {
@@ -236,7 +243,10 @@ export function EditorScreen({ launch, onBack }: Props) {
     return () => window.removeEventListener('online', onOnline);
   }, [saver]);
 
-  const offeredBrushes = useUserBrushes();
+  // A guest draws with the host's brushes so that every peer can repeat its strokes.
+  const ownBrushes = useUserBrushes();
+  const [hostBrushes] = useState(() => (launch.hostBrushes ?? []).map(userBrushFromRow));
+  const offeredBrushes = launch.isCollabGuest ? hostBrushes : ownBrushes;
   const selectedBrush = selectedOfferedBrush(offeredBrushes, editor.brushChoice);
   const [tip, setTip] = useState(!launch.sketchId && saver.autosave);
   const [confirmClear, setConfirmClear] = useState(false);
@@ -244,6 +254,30 @@ export function EditorScreen({ launch, onBack }: Props) {
   const [shareOpen, setShareOpen] = useState(false);
   const [shareId, setShareId] = useState<string | null>(null);
   const [leaving, setLeaving] = useState(false);
+
+  // Computer sketches can neither host nor join.
+  const { controller: liveController, state: live } = useLiveSession({
+    sketchId: () => saver.sketchId,
+    enabled: storage !== 'computer',
+    initialSession: launch.initialLiveSession ?? null,
+    save: () => saver.save(),
+  });
+  const liveActive = isActiveState(live);
+  useCollabEngine({
+    engine,
+    opened: state.kind === 'ready',
+    controller: liveController,
+    active: liveActive,
+    userId: live.currentUserId,
+    brushes: offeredBrushes,
+  });
+  // A guest has nothing to do here once the session is over for them.
+  const guestOut = !!launch.isCollabGuest && (live.removedFromSession || live.session?.status === 'ended');
+  useEffect(() => {
+    if (!guestOut) return;
+    announceLiveExit(live.removedFromSession && live.session?.status !== 'ended' ? 'removed' : 'ended');
+    onBack();
+  }, [guestOut, live.removedFromSession, live.session?.status, onBack]);
   const zoom = useViewportZoom(viewportRef, launch.width, launch.height);
 
   const active = view.layers.find((l) => l.id === view.activeLayerId);
@@ -462,6 +496,7 @@ export function EditorScreen({ launch, onBack }: Props) {
       </button>
       <TitleField title={saver.title} onTitle={(title) => saver.setTitle(title)} />
       <span className="rounded-full bg-neutral-100 px-2 py-0.5 text-xs text-neutral-600">{storage === 'computer' ? 'Local' : 'Cloud'}</span>
+      {storage !== 'computer' && <LiveHeaderControls controller={liveController} state={live} />}
       <div className="mx-2 h-6 w-px bg-neutral-200" />
       <button type="button" aria-label="Undo" title="Undo (Ctrl+Z)" disabled={!view.canUndo} onClick={() => engine?.undo()} className="grid size-8 place-items-center rounded-lg hover:bg-neutral-100 disabled:opacity-35">
         <i className="fi fi-rr-undo" />
@@ -593,7 +628,11 @@ export function EditorScreen({ launch, onBack }: Props) {
             mirror={editor.mirror}
             onMirrorOrigin={moveMirrorOrigin}
             panHeld={panHeld}
-            onPointerDocument={(p) => lastPoint.set(p)}
+            onPointerDocument={(p) => {
+              lastPoint.set(p);
+              if (liveActive) liveController.trackCursor(p.x, p.y);
+            }}
+            underlays={liveActive && <RemoteCursors cursors={live.remoteCursors} zoom={zoom.zoom} />}
             onPrimaryPress={() => {
               const live = slot.get();
               if (marqueeOf(live)) selectionCalls(live)?.commitMarquee();
@@ -662,6 +701,7 @@ export function EditorScreen({ launch, onBack }: Props) {
           </button>
         </div>
       )}
+      {storage !== 'computer' && <LiveInviteDialog controller={liveController} state={live} title={saver.title} />}
       <ShareDialog open={shareOpen} onClose={() => setShareOpen(false)} sketchId={saver.sketchId ?? shareId} title={saver.title} isLocal={storage === 'computer'} makeStill={() => stillOf(engine)} />
     </main>
   );
