@@ -5,6 +5,11 @@ import { openSquareSketch } from './editorSketch';
 import { expect } from './fixtures';
 
 const names = new WeakMap<Page, string>();
+const emails = new WeakMap<Page, string>();
+
+export function emailOf(page: Page): string {
+  return emails.get(page)!;
+}
 
 /** The display name a peer was given. */
 export function nameOf(page: Page): string {
@@ -17,6 +22,7 @@ export async function newPeer(browser: Browser, testInfo: TestInfo, name: string
   const context = await browser.newContext({ baseURL, viewport });
   const page = await context.newPage();
   const email = await signUp(page);
+  emails.set(page, email);
   // A custom brush of the host's is what guests' brush strokes use.
   if (options.brush) await addUserBrush(email, { name: 'Soft dots', settings: { spacing: 20, sizeJitter: 0, hardness: 40 } });
   // Display names are unique across the backend; earlier runs left theirs behind.
@@ -79,7 +85,7 @@ export async function seesCursorOf(from: Page, to: Page): Promise<void> {
     await to.mouse.move(10, 10);
     const box = (await to.getByTestId('canvas-box').boundingBox())!;
     await to.mouse.move(box.x + box.width - 4, box.y + box.height - 4, { steps: 3 });
-    await expect(from.getByTestId('remote-cursor').first()).toBeVisible({ timeout: 1500 });
+    await expect(from.getByTestId('remote-cursor').filter({ hasText: nameOf(to) })).toBeVisible({ timeout: 1500 });
   }).toPass({ timeout: 30_000 });
 }
 

@@ -275,9 +275,9 @@ export function EditorScreen({ launch, onBack }: Props) {
   const guestOut = !!launch.isCollabGuest && (live.removedFromSession || live.session?.status === 'ended');
   useEffect(() => {
     if (!guestOut) return;
-    announceLiveExit(live.removedFromSession && live.session?.status !== 'ended' ? 'removed' : 'ended');
+    if (live.exitReason === 'removed' || live.exitReason === 'ended') announceLiveExit(live.exitReason);
     onBack();
-  }, [guestOut, live.removedFromSession, live.session?.status, onBack]);
+  }, [guestOut, live.exitReason, onBack]);
   const zoom = useViewportZoom(viewportRef, launch.width, launch.height);
 
   const active = view.layers.find((l) => l.id === view.activeLayerId);

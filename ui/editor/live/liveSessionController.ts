@@ -70,6 +70,8 @@ export type InviteStatus = 'idle' | 'sending' | 'sent' | 'error';
 export interface LiveState {
   session: LiveSession | null;
   removedFromSession: boolean;
+  /** Why this user is out of the session, once they are. */
+  exitReason: 'removed' | 'ended' | 'left' | null;
   participants: LiveParticipant[];
   remoteCursors: RemoteCursor[];
   isStarting: boolean;
@@ -132,6 +134,8 @@ export class LiveSessionController {
   private timers: Array<ReturnType<typeof setInterval>> = [];
   private statusWatch: { channel: LiveChannel | null; poll: ReturnType<typeof setInterval> | null } = { channel: null, poll: null };
   private seenMyself = false;
+  /** The channel's presence list has arrived; before that an empty one says nothing about the host. */
+  private presenceSynced = false;
   private hostEndGuard: string | null = null;
   private pendingCursor: { x: number; y: number } | null = null;
   private cursorTimer: ReturnType<typeof setTimeout> | null = null;
@@ -146,6 +150,7 @@ export class LiveSessionController {
     this.state = {
       session,
       removedFromSession: false,
+      exitReason: null,
       participants: [],
       remoteCursors: [],
       isStarting: false,
@@ -258,13 +263,17 @@ export class LiveSessionController {
     const channel = this.deps.realtime.open(`live:session:${sessionId}`, { presenceKey: me.userId });
     this.channel = channel;
     this.subscribed = false;
+    this.presenceSynced = false;
     for (const [group, events] of Object.entries(GROUP_EVENTS) as Array<[HandlerGroup, readonly string[]]>) {
       for (const event of events) channel.onBroadcast(event, (payload) => this.deliver(group, event, payload));
     }
     channel.onBroadcast('cursor:move', (payload) => this.receiveCursor(payload));
     channel.onBroadcast('session:kick', (payload) => this.receiveKick(payload));
     channel.onBroadcast('session:end', (payload) => this.receiveEnd(payload));
-    channel.onPresence('sync', () => this.presenceChanged());
+    channel.onPresence('sync', () => {
+      this.presenceSynced = true;
+      this.presenceChanged();
+    });
     channel.onPresence('join', () => this.presenceChanged());
     channel.onPresence('leave', (key) => {
       if (!this.isHost && key !== undefined && key === this.state.session?.hostUserId) {
@@ -330,7 +339,7 @@ export class LiveSessionController {
     const changed = (next?.sessionId ?? null) !== (this.state.session?.sessionId ?? null);
     if (changed) {
       this.seenMyself = false;
-      this.update({ session: next, participants: [], remoteCursors: [], removedFromSession: false });
+      this.update({ session: next, participants: [], remoteCursors: [], removedFromSession: false, exitReason: null });
     } else {
       this.update({ session: next });
     }
@@ -431,7 +440,7 @@ export class LiveSessionController {
     if (!channel || !session) return;
     const state = channel.presenceState();
     const hostId = session.hostUserId;
-    if (!this.isHost && this.seenMyself && hostId) {
+    if (!this.isHost && this.seenMyself && this.presenceSynced && hostId) {
       const hostThere = Object.entries(state).some(([key, entries]) => key === hostId || entries.some((e) => e.userId === hostId));
       if (!hostThere) {
         this.guestLeaves();
@@ -521,7 +530,7 @@ export class LiveSessionController {
     if (!session || text(payload.hostUserId) !== session.hostUserId) return;
     const kicked = text(payload.kickedUserId);
     if (kicked === this.state.currentUserId) {
-      this.update({ removedFromSession: true, participants: [], remoteCursors: [] });
+      this.update({ removedFromSession: true, exitReason: 'removed', participants: [], remoteCursors: [] });
       return;
     }
     this.dropUser(kicked);
@@ -579,6 +588,7 @@ export class LiveSessionController {
     if (this.isHost || !this.state.session) return;
     this.update({
       removedFromSession: true,
+      exitReason: this.state.exitReason ?? 'ended',
       participants: [],
       remoteCursors: [],
       session: { ...this.state.session, status: 'ended' },
@@ -621,7 +631,7 @@ export class LiveSessionController {
       }
       const answer = await this.deps.api.leaveLiveSession(session.sessionId);
       if (isErrorRecord(answer)) return;
-      this.update({ removedFromSession: true, session: { ...session, status: 'ended' } });
+      this.update({ removedFromSession: true, exitReason: 'left', session: { ...session, status: 'ended' } });
       this.stopStatusWatch();
     } catch {
       // Still in the session; the menu offers leaving again.
