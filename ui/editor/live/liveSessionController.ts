@@ -409,7 +409,7 @@ export class LiveSessionController {
     }
     if (this.state.session?.sessionId !== sessionId || this.state.removedFromSession) return;
     if (isErrorRecord(answer)) {
-      if (answer.error === NOT_A_PARTICIPANT && !this.isHost) this.guestLeaves();
+      if (answer.error === NOT_A_PARTICIPANT && !this.isHost) this.guestLeaves('removed');
       return;
     }
     const rows: LiveParticipantRow[] = Array.isArray(answer.participants) ? answer.participants : [];
@@ -423,7 +423,7 @@ export class LiveSessionController {
     }));
     if (list.some((p) => p.isYou)) this.seenMyself = true;
     else if (this.seenMyself && !this.isHost) {
-      this.guestLeaves();
+      this.guestLeaves('removed');
       return;
     }
     this.update({ participants: sortParticipants(list) });
@@ -584,11 +584,12 @@ export class LiveSessionController {
 
   // ---- ending and leaving ----
 
-  private guestLeaves(): void {
+  /** `removed` when the session goes on without this guest, else `ended`. */
+  private guestLeaves(reason: 'removed' | 'ended' = 'ended'): void {
     if (this.isHost || !this.state.session) return;
     this.update({
       removedFromSession: true,
-      exitReason: this.state.exitReason ?? 'ended',
+      exitReason: this.state.exitReason ?? reason,
       participants: [],
       remoteCursors: [],
       session: { ...this.state.session, status: 'ended' },
