@@ -17,10 +17,11 @@ export function nameOf(page: Page): string {
 }
 
 /** A signed-up user in a browser context of their own, at the library. */
-export async function newPeer(browser: Browser, testInfo: TestInfo, name: string, options: { brush?: boolean } = {}): Promise<Page> {
+export async function newPeer(browser: Browser, testInfo: TestInfo, name: string, options: { brush?: boolean; watch?: (page: Page) => void } = {}): Promise<Page> {
   const { baseURL, viewport } = testInfo.project.use;
   const context = await browser.newContext({ baseURL, viewport });
   const page = await context.newPage();
+  options.watch?.(page);
   const email = await signUp(page);
   emails.set(page, email);
   // A custom brush of the host's is what guests' brush strokes use.
