@@ -6,6 +6,7 @@ import { launchIdentity } from '../library/editorLaunch';
 import { LibraryCache } from '../library/libraryCache';
 import { LibraryScreen } from '../library/LibraryScreen';
 import { InboxPopup } from '../live/InboxPopup';
+import { LiveExitNotice } from '../live/LiveExitNotice';
 import { EditorScreen } from '../editor/EditorScreen';
 import { SignInScreen } from '../signin/SignInScreen';
 import { LoadingScreen } from './LoadingScreen';
@@ -45,6 +46,7 @@ function SignedIn({ userId }: { userId: string }) {
     <>
       {screen}
       <InboxPopup userId={userId} onOpen={setLaunch} />
+      <LiveExitNotice />
     </>
   );
 }

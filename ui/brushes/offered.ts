@@ -6,9 +6,10 @@ import { USER_BRUSHES_UPDATED, type UserBrush } from './brushRecords';
  * own and those added from the community, with their stamp pictures, reloaded whenever
  * any screen changes them.
  */
-export function useOfferedBrushes(): UserBrush[] {
+export function useOfferedBrushes(enabled = true): UserBrush[] {
   const [brushes, setBrushes] = useState<UserBrush[]>([]);
   useEffect(() => {
+    if (!enabled) return;
     let latest = 0;
     const load = () => {
       // Only the newest load may land: an older, slower answer must not win.
@@ -27,6 +28,6 @@ export function useOfferedBrushes(): UserBrush[] {
       latest = -1;
       window.removeEventListener(USER_BRUSHES_UPDATED, load);
     };
-  }, []);
+  }, [enabled]);
   return brushes;
 }

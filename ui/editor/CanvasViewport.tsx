@@ -41,6 +41,8 @@ interface Props {
   children?: ReactNode;
   /** Overlays in the canvas box's own coordinates (screen pixels at the current zoom). */
   boxOverlays?: ReactNode;
+  /** Like `boxOverlays`, but under every other overlay (peers' cursors). */
+  underlays?: ReactNode;
 }
 
 export function CanvasViewport(props: Props) {
@@ -217,6 +219,7 @@ export function CanvasViewport(props: Props) {
           onContextMenu={(event) => event.preventDefault()}
           onDoubleClick={(event) => props.onDoubleClickDocument?.(toDocument(event.clientX, event.clientY))}
         >
+          {props.underlays}
           {props.showGrid && <GridOverlay width={width} height={height} size={props.gridSize} zoom={zoom} />}
           {mirror.mode && (
             <MirrorHandle mode={mirror.mode} x={mirror.x} y={mirror.y} zoom={zoom} width={width} height={height} onMove={props.onMirrorOrigin} />

@@ -28,7 +28,7 @@ import { maxBrushSize, type Tool } from './tools';
 import { createTools, isToolAvailable, TOOL_DEFINITIONS } from './tools/index';
 import { useEditorEngine, type EngineView } from './useEditorEngine';
 import { selectedOfferedBrush, useOfferedBrushes } from './offeredBrushes';
-import { useInstalledUserFonts } from '../fonts';
+import { useInstalledFonts, useInstalledUserFonts, userFontFromRow } from '../fonts';
 import { decodeDataUrl, type DecodedPicture } from '../engine/pictures';
 import { useViewportZoom } from './useViewportZoom';
 import { setLeaveGuard } from '../app/window/leaveGuard';
@@ -41,6 +41,13 @@ import { stillOf } from '../share/editorStill';
 import { TextEditor, type UserFontChoice } from './text/TextEditor';
 import { topmostTextAt, type TextEditing } from './text/textEditing';
 import { installTextRendering } from './text/textRaster';
+import { useLiveSession } from './live/useLiveSession';
+import { useCollabEngine } from './live/useCollabEngine';
+import { LiveHeaderControls, LiveInviteDialog } from './live/LiveControls';
+import { RemoteCursors } from './live/RemoteCursors';
+import { isActiveState } from './live/liveSessionController';
+import { announceLiveExit } from '../live/liveExit';
+import { userBrushFromRow } from '../brushes/brushRecords';
 
 /** The engine reads the current tool's values at every stroke frame; they change together. */
 function applyToolState(engine: SketchEngine, state: ToolState): void {
@@ -352,11 +359,17 @@ export function EditorScreen({ launch, onBack }: Props) {
     return () => window.removeEventListener('online', onOnline);
   }, [saver]);
 
-  const offeredBrushes = useOfferedBrushes();
-  // A live session's guest draws with the host's fonts, which the session brings.
+  // A guest draws with the host's brushes and fonts, which the session brings, so that
+  // every peer can repeat its strokes and texts; it never loads its own.
+  const guest = !!launch.isCollabGuest;
+  const ownBrushes = useOfferedBrushes(!guest);
+  const [hostBrushes] = useState(() => (launch.hostBrushes ?? []).map(userBrushFromRow));
+  const offeredBrushes = guest ? hostBrushes : ownBrushes;
   const getEngine = useCallback(() => (slot.isLost() ? null : slot.get()), [slot]);
-  const userFonts = useInstalledUserFonts(getEngine, !launch.isCollabGuest);
-  const fontChoices = useMemo(() => (userFonts ?? []).map((f) => ({ id: f.id, name: f.name })), [userFonts]);
+  const ownFonts = useInstalledUserFonts(getEngine, !guest);
+  const [hostFonts] = useState(() => (launch.hostFonts ?? []).map(userFontFromRow));
+  useInstalledFonts(getEngine, guest ? hostFonts : null);
+  const fontChoices = useMemo(() => (guest ? hostFonts : (ownFonts ?? [])).map((f) => ({ id: f.id, name: f.name })), [guest, hostFonts, ownFonts]);
   const selectedBrush = selectedOfferedBrush(offeredBrushes, editor.brushChoice);
   const [tip, setTip] = useState(!launch.sketchId && saver.autosave);
   const [confirmClear, setConfirmClear] = useState(false);
@@ -364,6 +377,30 @@ export function EditorScreen({ launch, onBack }: Props) {
   const [shareOpen, setShareOpen] = useState(false);
   const [shareId, setShareId] = useState<string | null>(null);
   const [leaving, setLeaving] = useState(false);
+
+  // Computer sketches can neither host nor join.
+  const { controller: liveController, state: live } = useLiveSession({
+    sketchId: () => saver.sketchId,
+    enabled: storage !== 'computer',
+    initialSession: launch.initialLiveSession ?? null,
+    save: () => saver.save(),
+  });
+  const liveActive = isActiveState(live);
+  useCollabEngine({
+    engine,
+    opened: state.kind === 'ready',
+    controller: liveController,
+    active: liveActive,
+    userId: live.currentUserId,
+    brushes: offeredBrushes,
+  });
+  // A guest has nothing to do here once the session is over for them.
+  const guestOut = !!launch.isCollabGuest && (live.removedFromSession || live.session?.status === 'ended');
+  useEffect(() => {
+    if (!guestOut) return;
+    if (live.exitReason === 'removed' || live.exitReason === 'ended') announceLiveExit(live.exitReason);
+    onBack();
+  }, [guestOut, live.exitReason, onBack]);
   const zoom = useViewportZoom(viewportRef, launch.width, launch.height);
 
   const active = view.layers.find((l) => l.id === view.activeLayerId);
@@ -619,6 +656,7 @@ export function EditorScreen({ launch, onBack }: Props) {
       </button>
       <TitleField title={saver.title} onTitle={(title) => saver.setTitle(title)} />
       <span className="rounded-full bg-neutral-100 px-2 py-0.5 text-xs text-neutral-600">{storage === 'computer' ? 'Local' : 'Cloud'}</span>
+      {storage !== 'computer' && <LiveHeaderControls controller={liveController} state={live} />}
       <div className="mx-2 h-6 w-px bg-neutral-200" />
       <button type="button" aria-label="Undo" title="Undo (Ctrl+Z)" disabled={!view.canUndo} onClick={() => engine?.undo()} className="grid size-8 place-items-center rounded-lg hover:bg-neutral-100 disabled:opacity-35">
         <i className="fi fi-rr-undo" />
@@ -764,7 +802,11 @@ export function EditorScreen({ launch, onBack }: Props) {
             mirror={editor.mirror}
             onMirrorOrigin={moveMirrorOrigin}
             panHeld={panHeld}
-            onPointerDocument={(p) => lastPoint.set(p)}
+            onPointerDocument={(p) => {
+              lastPoint.set(p);
+              if (liveActive) liveController.trackCursor(p.x, p.y);
+            }}
+            underlays={liveActive && <RemoteCursors cursors={live.remoteCursors} zoom={zoom.zoom} />}
             onPrimaryPress={() => {
               const live = slot.get();
               if (live?.selectedShapeLayer) live.commitShapeSelection();
@@ -857,6 +899,7 @@ export function EditorScreen({ launch, onBack }: Props) {
           </button>
         </div>
       )}
+      {storage !== 'computer' && <LiveInviteDialog controller={liveController} state={live} title={saver.title} />}
       <ShareDialog open={shareOpen} onClose={() => setShareOpen(false)} sketchId={saver.sketchId ?? shareId} title={saver.title} isLocal={storage === 'computer'} makeStill={() => stillOf(engine)} />
     </main>
   );

@@ -29,12 +29,11 @@ export function useUserFonts(enabled = true): UserFont[] | null {
 }
 
 /**
- * Registers the user's fonts with the page as the list arrives and changes, and asks the
- * engine to draw its custom-font texts again once they have loaded: text drawn before its
- * font arrived was drawn in the fallback. Returns the fonts for the text tool's list.
+ * Registers fonts with the page as the list arrives and changes, and asks the engine to
+ * draw its custom-font texts again once they have loaded: text drawn before its font
+ * arrived was drawn in the fallback.
  */
-export function useInstalledUserFonts(engine: () => { rerasterizeCustomFontText(): void } | null, enabled = true): UserFont[] | null {
-  const fonts = useUserFonts(enabled);
+export function useInstalledFonts(engine: () => { rerasterizeCustomFontText(): void } | null, fonts: readonly UserFont[] | null): void {
   const engineRef = useRef(engine);
   useEffect(() => {
     engineRef.current = engine;
@@ -55,5 +54,11 @@ export function useInstalledUserFonts(engine: () => { rerasterizeCustomFontText(
       live = false;
     };
   }, [fonts]);
+}
+
+/** The user's own fonts, installed as above. Returns them for the text tool's list. */
+export function useInstalledUserFonts(engine: () => { rerasterizeCustomFontText(): void } | null, enabled = true): UserFont[] | null {
+  const fonts = useUserFonts(enabled);
+  useInstalledFonts(engine, fonts);
   return fonts;
 }

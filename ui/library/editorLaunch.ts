@@ -1,3 +1,5 @@
+import type { JsonObject } from '../services/webApi';
+import type { LiveSession } from '../services/liveSessions';
 import type { SketchStorage } from '../services/sketches';
 
 export interface ReferencePicture {
@@ -15,8 +17,15 @@ export interface EditorLaunch {
   canvasData: string | null;
   storage: SketchStorage;
   reference?: ReferencePicture;
+  /** Opened by joining someone else's live session. */
   isCollabGuest?: boolean;
+  /** The live-session token the screen was opened with. */
   liveToken?: string | null;
+  /** The session a join answered with; the editor follows it from the start. */
+  initialLiveSession?: LiveSession | null;
+  /** The host's fonts and brushes, which a guest uses instead of its own. */
+  hostFonts?: JsonObject[];
+  hostBrushes?: JsonObject[];
 }
 
 /** The editor is rebuilt from scratch whenever this changes. */

@@ -1,14 +1,8 @@
 import type { EditorLaunch } from '../library/editorLaunch';
-import type { LiveJoinRecord, LiveSession } from '../services/liveSessions';
+import type { LiveJoinRecord } from '../services/liveSessions';
 
 /** What a join opens: the editor on the sketch as last saved, following the session. */
-export type LiveLaunch = EditorLaunch & {
-  initialLiveSession: LiveSession;
-  hostFonts: LiveJoinRecord['hostFonts'];
-  hostBrushes: LiveJoinRecord['hostBrushes'];
-};
-
-export function launchFromJoinRecord(record: LiveJoinRecord): LiveLaunch {
+export function launchFromJoinRecord(record: LiveJoinRecord): EditorLaunch {
   const { sketch, hostFonts, hostBrushes, sessionId, sketchId, token, url, isHost, hostUserId, status } = record;
   return {
     width: sketch.width,
@@ -20,7 +14,7 @@ export function launchFromJoinRecord(record: LiveJoinRecord): LiveLaunch {
     isCollabGuest: !isHost,
     liveToken: token,
     initialLiveSession: { sessionId, sketchId, token, url, isHost, hostUserId, status },
-    hostFonts,
-    hostBrushes,
+    hostFonts: Array.isArray(hostFonts) ? hostFonts : [],
+    hostBrushes: Array.isArray(hostBrushes) ? hostBrushes : [],
   };
 }
