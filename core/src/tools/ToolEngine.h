@@ -106,7 +106,6 @@ class ToolEngine {
     BrushStrokePainter m_brush;
 
     FloodFill m_fill;
-    TileSnapshot m_fillSnapshot;
 };
 
 } // namespace pm::tools
