@@ -13,7 +13,7 @@ import { initialAutosave, launchTitleOf, SaveController } from './saving';
 import { isTypingTarget, matchShortcut, type ShortcutAction } from './shortcuts';
 import { ToolRail } from './ToolRail';
 import { brushCursor } from './brushCursor';
-import { liquifyCalls, marqueeOf, selectionCalls } from './engineCalls';
+import { liquifyCalls, marqueeOf, selectionCalls } from './engineViews';
 import { SelectionOverlay } from './selection/SelectionOverlay';
 import type { SelectTool } from './tools/selectTool';
 import { rgbCss } from './colour';

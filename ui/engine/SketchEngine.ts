@@ -421,7 +421,7 @@ export class SketchEngine {
   }
 
   /** Lifts the box (or the lasso, points in document pixels) of the active layer. */
-  createMarquee(rect: SelectionRect, lasso: { x: number; y: number }[] | null = null): MarqueeInfo | null {
+  createMarquee(rect: SelectionRect, lasso: ReadonlyArray<{ x: number; y: number }> | null = null): MarqueeInfo | null {
     const flat = lasso ? Float64Array.from(lasso.flatMap((p) => [p.x, p.y])) : null;
     this.applyEffects(this.document.createMarquee(rect.x1, rect.y1, rect.x2, rect.y2, flat));
     return this.marquee;

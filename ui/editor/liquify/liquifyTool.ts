@@ -2,7 +2,7 @@
 // including the glide after it; dabs are paced by animation frames and by
 // distance, never by pointer events.
 import { normalizePenPressure } from '../pressure';
-import { liquifyCalls, type LiquifyCalls } from '../engineCalls';
+import { liquifyCalls, type LiquifyCalls } from '../engineViews';
 import type { CanvasTool, CanvasPointerEvent, ToolContext } from '../tools/types';
 import { LiquifyPacer, type PacedDab, type PacingSettings } from './pacing';
 import { isInPlaceMode, type LiquifyParams, type LiquifySettings } from './settings';

@@ -3,7 +3,7 @@
 // of a floating selection.
 import { useSyncExternalStore } from 'react';
 import type { Layer } from '../../engine';
-import type { SelectionCalls, SelectionGeometry } from '../engineCalls';
+import type { SelectionCalls, SelectionGeometry } from '../engineViews';
 import type { SelectTool } from '../tools/selectTool';
 import { centerOf } from './geometry';
 import { TransformBox } from './TransformBox';

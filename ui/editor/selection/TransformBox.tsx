@@ -8,7 +8,7 @@
 //   idle ──press on a radius handle──▶ rounding ──release──▶ idle (commit)
 // A press in its margin that hits no handle falls through to the canvas.
 import { useRef, useState, type PointerEvent as ReactPointerEvent, type ReactNode } from 'react';
-import type { MirrorDirection, SelectionGeometry } from '../engineCalls';
+import type { MirrorDirection, SelectionGeometry } from '../engineViews';
 import {
   ALL_HANDLES,
   angleLabel,

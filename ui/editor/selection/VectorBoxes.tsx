@@ -7,7 +7,7 @@ import { Slider } from '../../components/Slider';
 import { ColourPicker } from '../ColourPicker';
 import { rgbCss } from '../colour';
 import { asShape, canFill, cssColourToHex, dragCornerRadius, hasCorners, largestCornerRadius, normalBox, withDirection, type Shape } from '../shapes/shapeGeometry';
-import type { MarqueeView } from '../engineCalls';
+import type { MarqueeView } from '../engineViews';
 import { CORNER_HANDLES, rotatedBounds, type Bounds, type Box } from './geometry';
 import { resizeText, textBox } from './textBox';
 import { TransformBox, type BoxGesture } from './TransformBox';

@@ -8,7 +8,7 @@
 // A press inside an active drawing selection does nothing; one outside it
 // drops it first. Moving, resizing and turning a selected element belong to
 // its transform box, which takes its own presses before they reach the canvas.
-import { selectionCalls } from '../engineCalls';
+import { selectionCalls } from '../engineViews';
 import type { Layer, SketchEngine } from '../../engine';
 import { addLassoPoint, boxFrom, marqueeFromDrag, pointInSelection, pointsBounds, type Box, type Point } from '../selection/geometry';
 import { textBox } from '../selection/textBox';

@@ -1,13 +1,8 @@
-// Engine operations the editor drives that the engine on this branch may not
-// offer yet (liquify, marquees and the clipboard). Each group is declared here
-// with the signature the engine is to have; a group whose methods are missing
-// reports itself as not available instead of failing mid-gesture. Once the
-// engine carries them all, callers can use the engine directly and this file
-// can go.
+// The narrow views of the engine that the liquify tool, the Select tool and the
+// selection overlays work through: they name only what those parts use, so the
+// parts can be tested with small fakes instead of a whole engine.
 import type { SketchEngine } from '../engine';
 import type { LiquifyParams } from './liquify/settings';
-
-export const NOT_AVAILABLE = 'not available';
 
 export interface LiquifyCalls {
   captureLiquifyBaseline(): void;
@@ -52,39 +47,17 @@ export interface SelectionCalls {
   duplicateSelection(): void;
 }
 
-const LIQUIFY_METHODS = ['captureLiquifyBaseline', 'clearLiquifySession', 'beginLiquifyStroke', 'applyLiquify', 'endLiquifyStroke'] as const;
-
-const SELECTION_METHODS = [
-  'createMarquee',
-  'updateMarquee',
-  'commitMarqueeTransform',
-  'commitMarquee',
-  'deleteMarquee',
-  'mirrorSelection',
-  'clearDrawingSelection',
-  'copySelection',
-  'pasteSelection',
-  'duplicateSelection',
-] as const;
-
-function offers(engine: object, methods: readonly string[]): boolean {
-  const record = engine as Record<string, unknown>;
-  return methods.every((name) => typeof record[name] === 'function');
-}
-
-/** The engine's liquify operations, or none when this engine has not got them. */
+/** The engine's liquify operations. */
 export function liquifyCalls(engine: SketchEngine | null): LiquifyCalls | null {
-  if (!engine || !offers(engine, LIQUIFY_METHODS)) return null;
-  return engine as unknown as LiquifyCalls;
+  return engine;
 }
 
-/** The engine's marquee and clipboard operations, or none when this engine has not got them. */
+/** The engine's marquee and clipboard operations. */
 export function selectionCalls(engine: SketchEngine | null): SelectionCalls | null {
-  if (!engine || !offers(engine, SELECTION_METHODS)) return null;
-  return engine as unknown as SelectionCalls;
+  return engine;
 }
 
-/** The floating selection, when the engine can make one and holds one now. */
+/** The floating selection, when there is one. */
 export function marqueeOf(engine: SketchEngine | null): MarqueeView | null {
   return selectionCalls(engine)?.marquee ?? null;
 }
