@@ -86,8 +86,6 @@ export const AUTOSAVE_TIP = {
 
 export const STABILIZE_RANGE = { min: 0, max: 100, fallback: 0 } as const;
 export const STABILIZE_EVENT = 'stabilizeprefschange';
-export const LIQUIFY_UNAVAILABLE = 'Liquify is not available in this version yet.';
-export const SELECTION_UNAVAILABLE = 'Selections are not available in this version yet.';
 
 /** Where the pointer last was over the canvas, in document pixels (pastes land there). */
 class PointSlot {
@@ -257,7 +255,6 @@ export function EditorScreen({ launch, onBack }: Props) {
   const [tools] = useState(() =>
     createTools({
       selectMode: () => store.getState().selectMode,
-      unavailable: (what) => setNotice(what === 'liquify' ? LIQUIFY_UNAVAILABLE : SELECTION_UNAVAILABLE),
       shapeSettings: () => {
         const s = store.getState();
         return { type: s.shapeType, color: rgbCss(s.main), lineWidth: s.settings.brushSize, cornerRadius: s.lastCornerRadius };
@@ -434,7 +431,6 @@ export function EditorScreen({ launch, onBack }: Props) {
     () =>
       new LiquifyTool({
         settings: () => store.getState().liquify.settings,
-        unavailable: () => setNotice(LIQUIFY_UNAVAILABLE),
       }),
   );
   useEffect(() => () => liquifyTool.dispose(), [liquifyTool]);
@@ -452,10 +448,8 @@ export function EditorScreen({ launch, onBack }: Props) {
     else {
       endPath();
       const calls = liquifyCalls(engine);
-      if (!calls) {
-        setNotice(LIQUIFY_UNAVAILABLE);
-        return;
-      }
+      // Before the engine has started there is nothing to liquify.
+      if (!calls) return;
       calls.captureLiquifyBaseline();
       store.setLiquify({ on: true, panelShown: true });
     }

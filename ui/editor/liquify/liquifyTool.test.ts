@@ -42,7 +42,7 @@ function setup(settings: Partial<LiquifySettings>, accepts = true) {
     endLiquifyStroke: () => log.push('end'),
   } as unknown as SketchEngine;
   const frames = new ManualFrames();
-  const tool = new LiquifyTool({ settings: () => ({ ...defaultLiquifySettings(), ...settings }), unavailable: () => log.push('unavailable') }, frames);
+  const tool = new LiquifyTool({ settings: () => ({ ...defaultLiquifySettings(), ...settings }) }, frames);
   const ctx: ToolContext = { engine, toDocument: (x, y) => ({ x, y }), capture: () => {} };
   const pointer = (clientX: number, buttons = 1) =>
     ({ clientX, clientY: 0, buttons, pointerType: 'mouse', pressure: 0.5 }) as unknown as CanvasPointerEvent;
@@ -88,12 +88,5 @@ describe('LiquifyTool', () => {
     tool.stop();
     frames.run(5);
     expect(log).toEqual(['begin', 'dab 5 1.00', 'end']);
-  });
-
-  it('an engine without liquify says so instead of failing', () => {
-    const { log, tool, pointer } = setup({});
-    const bare: ToolContext = { engine: {} as SketchEngine, toDocument: (x, y) => ({ x, y }), capture: () => {} };
-    tool.pointerDown(bare, pointer(5));
-    expect(log).toEqual(['unavailable']);
   });
 });

@@ -2,7 +2,7 @@
 // including the glide after it; dabs are paced by animation frames and by
 // distance, never by pointer events.
 import { normalizePenPressure } from '../pressure';
-import { liquifyCalls, type LiquifyCalls } from '../engineViews';
+import type { LiquifyCalls } from '../engineViews';
 import type { CanvasTool, CanvasPointerEvent, ToolContext } from '../tools/types';
 import { LiquifyPacer, type PacedDab, type PacingSettings } from './pacing';
 import { isInPlaceMode, type LiquifyParams, type LiquifySettings } from './settings';
@@ -10,8 +10,6 @@ import { isInPlaceMode, type LiquifyParams, type LiquifySettings } from './setti
 export interface LiquifyHost {
   /** Read at every frame: the panel stays live while a stroke runs. */
   settings(): LiquifySettings;
-  /** The engine cannot liquify at all. */
-  unavailable(): void;
 }
 
 export interface FrameClock {
@@ -64,11 +62,7 @@ export class LiquifyTool implements CanvasTool {
   }
 
   pointerDown(ctx: ToolContext, event: CanvasPointerEvent): void {
-    const calls = liquifyCalls(ctx.engine);
-    if (!calls) {
-      this.host.unavailable();
-      return;
-    }
+    const calls: LiquifyCalls = ctx.engine;
     // A glide still fading belongs to the last stroke: it ends before the next begins.
     this.stop();
     if (!calls.beginLiquifyStroke()) return;

@@ -20,7 +20,6 @@ export type ToolCursor = BrushCursor | { kind: 'css'; css: string };
 export interface ToolEnvironment {
   selectMode(): SelectMode;
   /** The engine lacks the operations a gesture needs. */
-  unavailable(what: 'selection' | 'liquify'): void;
   // Shapes and paths
   /** What a new shape is made of: the panel's type, the main colour, the tool's size, the last corner radius. */
   shapeSettings(): ShapeStyle & { type: ShapeType };

@@ -133,12 +133,7 @@ export class SelectTool implements CanvasTool {
     }
     const lifted = marqueeFromDrag(drag.start, drag.end, drag.lasso);
     if (!lifted) return;
-    const calls = selectionCalls(ctx.engine);
-    if (!calls) {
-      this.env.unavailable('selection');
-      return;
-    }
-    calls.createMarquee(lifted.rect, lifted.lasso);
+    ctx.engine.createMarquee(lifted.rect, lifted.lasso);
   }
 
   deactivate(): void {
