@@ -36,16 +36,22 @@ Response inbox(App& app, Caller const& caller, json const& body) {
         std::string id = str(body, "inviteId");
         if (!is_uuid(id))
             return fail(404, "Invitation not found.");
+        // An invitation to a session that has ended can still be declined, never accepted:
+        // it would stand as accepted for a session nobody can join.
         auto r = lease->exec(
             "update public.sketch_live_invites i set status = $3 from public.sketch_live_sessions s "
-            "where i.id = $1 and i.recipient_id = $2 and s.id = i.session_id returning s.token, s.status",
+            "where i.id = $1 and i.recipient_id = $2 and s.id = i.session_id "
+            "and ($3 = 'declined' or s.status = 'active') returning s.token",
             {id, me, accept ? "accepted" : "declined"});
-        if (r.rows() == 0)
-            return fail(404, "Invitation not found.");
+        if (r.rows() == 0) {
+            auto known = lease->exec(
+                "select 1 from public.sketch_live_invites where id = $1 and recipient_id = $2", {id, me});
+            if (known.rows() == 0)
+                return fail(404, "Invitation not found.");
+            return fail(410, "This live session has ended.");
+        }
         if (!accept)
             return json_response(200, json::object());
-        if (r.get(0, "status") != "active")
-            return fail(410, "This live session has ended.");
         return json_response(200, {{"token", r.get(0, "token")}});
     }
     if (action == "respondShare") {

@@ -175,6 +175,18 @@ describe('live sessions', () => {
     assert.deepEqual((await api(friend.token, '/api/desktop/inbox', { action: 'list' })).body, []);
     const joined = await api(friend.token, '/api/desktop/live-session', { action: 'join', token: accepted.body.token });
     assert.equal(joined.body.sessionId, s.sessionId);
+
+    // An invitation answered after the session ended is refused and stays unanswered.
+    const late = await user();
+    await api(host.token, '/api/desktop/live-session', { action: 'invite', sessionId: s.sessionId, email: late.email });
+    const [lateReq] = (await api(late.token, '/api/desktop/inbox', { action: 'list' })).body;
+    await api(host.token, '/api/desktop/live-session', { action: 'end', sessionId: s.sessionId });
+    const tooLate = await api(late.token, '/api/desktop/inbox', { action: 'respondLive', inviteId: lateReq.id, accept: true });
+    assert.equal(tooLate.body.error, 'This live session has ended.');
+    const { data: kept } = await late.c.from('sketch_live_invites').select('status').eq('id', lateReq.id).single();
+    assert.equal(kept.status, 'pending');
+    const declined = await api(late.token, '/api/desktop/inbox', { action: 'respondLive', inviteId: lateReq.id, accept: false });
+    assert.equal(declined.body.error, undefined);
     await friend.c.removeAllChannels();
     await host.c.removeAllChannels();
   });
