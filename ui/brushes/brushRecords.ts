@@ -173,9 +173,22 @@ export function formatCount(value: number): string {
 
 const byName = (a: string, b: string) => a.localeCompare(b);
 
-/** Artists of the given community brushes, most liked first. */
-export function rankArtists(items: CommunityBrush[]): ArtistRanking[] {
-  const artists = new Map<string, ArtistRanking>();
+/** One artist's totals over the community items they shared. */
+export interface ArtistTotals {
+  userId: string;
+  displayName: string;
+  avatarUrl: string | null;
+  totalHearts: number;
+  totalDownloads: number;
+  /** How many of the items are theirs. */
+  count: number;
+}
+
+type SharedItem = Pick<CommunityBrush, 'userId' | 'authorDisplayName' | 'authorAvatarUrl' | 'heartsCount' | 'downloadsCount'>;
+
+/** Artists of the given community items (brushes or fonts), most liked first. */
+export function tallyArtists(items: readonly SharedItem[]): ArtistTotals[] {
+  const artists = new Map<string, ArtistTotals>();
   for (const item of items) {
     let artist = artists.get(item.userId);
     if (!artist) {
@@ -185,24 +198,32 @@ export function rankArtists(items: CommunityBrush[]): ArtistRanking[] {
         avatarUrl: item.authorAvatarUrl,
         totalHearts: 0,
         totalDownloads: 0,
-        brushCount: 0,
+        count: 0,
       };
       artists.set(item.userId, artist);
     }
     artist.totalHearts += item.heartsCount;
     artist.totalDownloads += item.downloadsCount;
-    artist.brushCount += 1;
+    artist.count += 1;
   }
   return sortArtists([...artists.values()], 'likes');
 }
 
+/** Artists of the given community brushes, most liked first. */
+export function rankArtists(items: CommunityBrush[]): ArtistRanking[] {
+  return tallyArtists(items).map(({ count, ...artist }) => ({ ...artist, brushCount: count }));
+}
+
 export type LeaderboardMetric = 'likes' | 'downloads';
 
-export function sortArtists(artists: ArtistRanking[], metric: LeaderboardMetric): ArtistRanking[] {
+type Ranked = Pick<ArtistTotals, 'displayName' | 'totalHearts' | 'totalDownloads'>;
+
+/** By the chosen metric, then the other one, then by name. */
+export function sortArtists<T extends Ranked>(artists: readonly T[], metric: LeaderboardMetric): T[] {
   const [first, second] =
     metric === 'likes'
-      ? [(a: ArtistRanking) => a.totalHearts, (a: ArtistRanking) => a.totalDownloads]
-      : [(a: ArtistRanking) => a.totalDownloads, (a: ArtistRanking) => a.totalHearts];
+      ? [(a: Ranked) => a.totalHearts, (a: Ranked) => a.totalDownloads]
+      : [(a: Ranked) => a.totalDownloads, (a: Ranked) => a.totalHearts];
   return [...artists].sort((a, b) => first(b) - first(a) || second(b) - second(a) || byName(a.displayName, b.displayName));
 }
 

@@ -2,7 +2,7 @@
 // written by other people's clients, so every field is read as if it could be
 // anything: one odd row can neither break a list nor hand the page a file that
 // is not an inline font.
-import { avatarUrl, clippedText, countValue } from '../brushes/brushRecords';
+import { avatarUrl, clippedText, countValue, sortArtists, tallyArtists } from '../brushes/brushRecords';
 
 export const USER_FONTS_UPDATED = 'pennymoth:user-fonts-updated';
 
@@ -142,31 +142,9 @@ export function countByFont(rows: Array<{ font_id: unknown }>): Map<string, numb
 
 /** Artists of the given community fonts: most liked first, then most downloaded, then by name. */
 export function rankFontArtists(items: CommunityFont[]): FontArtistRanking[] {
-  const artists = new Map<string, FontArtistRanking>();
-  for (const item of items) {
-    let artist = artists.get(item.userId);
-    if (!artist) {
-      artist = {
-        userId: item.userId,
-        displayName: item.authorDisplayName || 'Artist',
-        avatarUrl: item.authorAvatarUrl,
-        totalHearts: 0,
-        totalDownloads: 0,
-        fontCount: 0,
-      };
-      artists.set(item.userId, artist);
-    }
-    artist.totalHearts += item.heartsCount;
-    artist.totalDownloads += item.downloadsCount;
-    artist.fontCount += 1;
-  }
-  return sortFontArtists([...artists.values()], 'likes');
+  return tallyArtists(items).map(({ count, ...artist }) => ({ ...artist, fontCount: count }));
 }
 
 export function sortFontArtists(artists: FontArtistRanking[], metric: 'likes' | 'downloads'): FontArtistRanking[] {
-  const [first, second] =
-    metric === 'likes'
-      ? [(a: FontArtistRanking) => a.totalHearts, (a: FontArtistRanking) => a.totalDownloads]
-      : [(a: FontArtistRanking) => a.totalDownloads, (a: FontArtistRanking) => a.totalHearts];
-  return [...artists].sort((a, b) => first(b) - first(a) || second(b) - second(a) || a.displayName.localeCompare(b.displayName));
+  return sortArtists(artists, metric);
 }
