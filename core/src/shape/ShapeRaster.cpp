@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 #include <numbers>
+#include <span>
 
 namespace pm::shape {
 
@@ -133,6 +134,20 @@ std::vector<PointF> pathPoints(ShapeSpec const& s) {
     return out;
 }
 
+// A piece of a stroke wound the way the path's discs are (positive area): one wound the
+// other way would cancel the discs it overlaps under the non-zero rule, and a thin
+// outline of many short segments (an ellipse) came out dotted.
+void addPiece(raster::Path& path, std::span<PointF> pts) {
+    double area = 0;
+    for (size_t i = 0; i < pts.size(); ++i) {
+        PointF p = pts[i], q = pts[(i + 1) % pts.size()];
+        area += p.x * q.y - q.x * p.y;
+    }
+    if (area < 0)
+        std::reverse(pts.begin(), pts.end());
+    path.addPolygon(pts);
+}
+
 // The pieces of a stroke, all wound the same way so a non-zero fill is their union:
 // a butt quad per segment and a join per inner vertex (round disc, or the miter
 // wedge, bevelled past a miter length of 2.5 widths).
@@ -153,7 +168,7 @@ void addStrokePieces(raster::Path& path, std::vector<PointF> const& pts, bool cl
                           {b.x + nrm.x, b.y + nrm.y},
                           {b.x - nrm.x, b.y - nrm.y},
                           {a.x - nrm.x, a.y - nrm.y}};
-        path.addPolygon(quad);
+        addPiece(path, quad);
     }
     size_t first = closed ? 0 : 1, last = closed ? n : n - 1;
     for (size_t i = first; i < last; ++i) {
@@ -180,10 +195,10 @@ void addStrokePieces(raster::Path& path, std::vector<PointF> const& pts, bool cl
             double ml = std::hypot(mid.x, mid.y);
             PointF tip{p.x + mid.x / ml * hw * miterRatio, p.y + mid.y / ml * hw * miterRatio};
             PointF wedge[4] = {p, e0, tip, e1};
-            path.addPolygon(wedge);
+            addPiece(path, wedge);
         } else {
             PointF bevel[3] = {p, e0, e1};
-            path.addPolygon(bevel);
+            addPiece(path, bevel);
         }
     }
 }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <numbers>
 
 using namespace pm;
 using namespace pm::shape;
@@ -71,6 +72,18 @@ TEST(Shapes, EveryTypeDrawsItsOutlineAndHitsAroundItsBox) {
         s.filled = true;
         bool fillable = canFill(c.type);
         EXPECT_EQ(draw(s).alpha(int(c.offX), int(c.offY)) > 200, fillable) << shapeTypeName(c.type);
+    }
+}
+
+TEST(Shapes, ThinOutlinesOfManyShortSegmentsAreSolidAllRound) {
+    // An ellipse's outline is hundreds of short pieces with a disc at every joint: they
+    // must add up, not cancel where they overlap.
+    Canvas out = draw(spec(ShapeType::Ellipse, 10, 10, 110, 110, 4));
+    for (int deg = 0; deg < 360; deg += 15) {
+        double t = deg * std::numbers::pi / 180;
+        int x = static_cast<int>(std::lround(60 + 50 * std::cos(t)));
+        int y = static_cast<int>(std::lround(60 + 50 * std::sin(t)));
+        EXPECT_GT(out.alpha(x, y), 200) << deg << " degrees";
     }
 }
 
