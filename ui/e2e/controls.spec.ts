@@ -86,13 +86,13 @@ test('menus: arrow keys move between items, a chosen item closes the menu, mirro
   await utility.click();
   const checked = async () =>
     Object.fromEntries(await menu.getByRole('menuitemcheckbox').evaluateAll((items) => items.map((i) => [i.textContent?.trim(), i.getAttribute('aria-checked')])));
-  expect(await checked()).toEqual({ 'Mirror X': 'false', 'Mirror Y': 'true', Circle: 'false', Liquify: 'false' });
+  expect(await checked()).toEqual({ 'Mirror X': 'false', 'Mirror Y': 'true', Circle: 'false', Liquify: 'false', Path: 'false' });
   // Choosing the mode that is on turns mirroring off.
   await menu.getByRole('menuitemcheckbox', { name: 'Mirror Y' }).click();
   await expect(menu).toBeHidden();
   await expect(page.getByTestId('mirror-handle')).toHaveCount(0);
   await utility.click();
-  expect(await checked()).toEqual({ 'Mirror X': 'false', 'Mirror Y': 'false', Circle: 'false', Liquify: 'false' });
+  expect(await checked()).toEqual({ 'Mirror X': 'false', 'Mirror Y': 'false', Circle: 'false', Liquify: 'false', Path: 'false' });
   await page.keyboard.press('Escape');
 
   await page.getByRole('button', { name: 'More' }).click();
