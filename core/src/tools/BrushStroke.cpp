@@ -1,5 +1,7 @@
 #include "tools/BrushStroke.h"
 
+#include <algorithm>
+
 namespace pm::tools {
 
 namespace {
@@ -8,7 +10,26 @@ DirtyRect toDirty(const brush::StrokeBounds& b) {
     return {b.left, b.top, b.width, b.height};
 }
 
+// Tapers and falloff scale every dab by its place along the whole stroke, which only the
+// lifted pen knows: the live frames draw without them.
+bool shapedByLength(const brush::ResolvedBrushSettings& settings) {
+    return brush::isTaperActive(settings) || settings.falloff > 0;
+}
+
 } // namespace
+
+bool BrushStrokePainter::copiesFollow(std::span<const std::vector<brush::BrushStrokePoint>> mirrored,
+                                      const brush::BrushStrokeState& state) const {
+    if (state.segmentEndIndex == 0)
+        return true;
+    if (m_copyStates.size() != mirrored.size())
+        return false;
+    for (std::size_t i = 0; i < mirrored.size(); ++i)
+        if (mirrored[i].empty() || mirrored[i][0].x != m_copyStarts[i].x ||
+            mirrored[i][0].y != m_copyStarts[i].y)
+            return false;
+    return true;
+}
 
 DirtyRect BrushStrokePainter::paint(Raster& raster, TileSnapshot& snapshot,
                                     std::span<const brush::BrushStrokePoint> points,
@@ -16,9 +37,26 @@ DirtyRect BrushStrokePainter::paint(Raster& raster, TileSnapshot& snapshot,
                                     const brush::ResolvedBrushSettings& settings,
                                     const brush::BrushImages& images, brush::BrushStrokeState& state,
                                     bool final, DirtyRect& strokeDirty) {
+    m_frameAreas.clear();
     if (points.empty())
         return {};
-    bool full = final || (points.size() >= 2 && brush::isTaperLivePreview(settings)) || !mirrored.empty();
+    if (state.segmentEndIndex == 0)
+        m_wholeEachFrame = false;
+    if (!m_wholeEachFrame && !copiesFollow(mirrored, state))
+        m_wholeEachFrame = true;
+    // Otherwise the frames already drew the stroke as it stays: the lift only adds its last
+    // points, so it costs no more than a frame however long the stroke.
+    bool keepLive = final && state.segmentEndIndex > 0 && !shapedByLength(settings);
+    bool full = (final && !keepLive) || (points.size() >= 2 && brush::isTaperLivePreview(settings)) ||
+                m_wholeEachFrame;
+    if (!full && state.segmentEndIndex == 0) {
+        // The stroke's first live frame: each copy starts with the stroke's own seeds, as
+        // the whole-stroke drawing at the end gives them.
+        m_copyStates.assign(mirrored.size(), state);
+        m_copyStarts.clear();
+        for (const auto& set : mirrored)
+            m_copyStarts.push_back(set.empty() ? brush::BrushStrokePoint{} : set[0]);
+    }
 
     DirtyRect area = toDirty(brush::brushStrokeBounds(points, settings));
     for (const auto& set : mirrored)
@@ -30,7 +68,19 @@ DirtyRect BrushStrokePainter::paint(Raster& raster, TileSnapshot& snapshot,
     DirtyRect frameArea = area;
     if (!full) {
         std::size_t from = state.segmentEndIndex > 0 ? state.segmentEndIndex - 1 : 0;
-        frameArea = toDirty(brush::brushStrokeBounds(points.subspan(from), settings));
+        m_frameAreas.push_back(toDirty(brush::brushStrokeBounds(points.subspan(from), settings)));
+        for (std::size_t i = 0; i < mirrored.size(); ++i) {
+            std::size_t copyFrom =
+                m_copyStates[i].segmentEndIndex > 0 ? m_copyStates[i].segmentEndIndex - 1 : 0;
+            copyFrom = std::min(copyFrom, mirrored[i].size());
+            std::span<const brush::BrushStrokePoint> set = mirrored[i];
+            m_frameAreas.push_back(toDirty(brush::brushStrokeBounds(set.subspan(copyFrom), settings)));
+        }
+        frameArea = {};
+        for (const DirtyRect& a : m_frameAreas)
+            frameArea = unionRect(frameArea, a);
+    } else {
+        m_frameAreas.push_back(area);
     }
 
     raster::BitmapView layer{raster.data(), raster.width(), raster.height(),
@@ -44,8 +94,12 @@ DirtyRect BrushStrokePainter::paint(Raster& raster, TileSnapshot& snapshot,
         brush::renderBrushStroke(layer, points, settings, images, options, m_scratch);
         for (const auto& set : mirrored)
             brush::renderBrushStroke(layer, set, settings, images, options, m_scratch);
-    } else if (points.size() >= 2) {
+    } else if (state.segmentEndIndex + 1 < points.size()) {
+        // Only with new points: a grain path would draw its last point again as a new run.
         state = brush::renderBrushStrokeIncremental(layer, points, state, settings, images, m_scratch);
+        for (std::size_t i = 0; i < mirrored.size(); ++i)
+            m_copyStates[i] = brush::renderBrushStrokeIncremental(layer, mirrored[i], m_copyStates[i],
+                                                                  settings, images, m_scratch);
     }
     return frameArea;
 }

@@ -77,6 +77,7 @@ ToolEffects ToolEngine::beginStroke(const StrokePoint& point, std::string pointe
     m_strokeId = std::move(strokeId);
     m_strokeDirty = {};
     m_frameDirty = {};
+    m_framePieces.clear();
     m_strokePoints.clear();
     m_customPoints.clear();
     std::optional<brush::ResolvedBrushSettings> settings;
@@ -149,7 +150,12 @@ void ToolEngine::uploadFrame(ToolEffects& out) {
     out.effects.render = true;
     TileSnapshot* snapshot = m_core.strokeSnapshot();
     std::optional<PixelRect> frame = clipToCanvas(m_frameDirty, m_core.width(), m_core.height());
+    std::vector<PixelRect> pieces;
+    for (const DirtyRect& piece : m_framePieces)
+        if (auto clipped = clipToCanvas(piece, m_core.width(), m_core.height()))
+            pieces.push_back(*clipped);
     m_frameDirty = {};
+    m_framePieces.clear();
     if (!snapshot) {
         out.effects.upload(m_layerId);
         return;
@@ -159,7 +165,10 @@ void ToolEngine::uploadFrame(ToolEffects& out) {
     out.tileLayerId = m_layerId;
     for (TileKey key : snapshot->capturedKeys()) {
         auto tile = snapshot->tile(key);
-        if (tile && meets(tile->rect(), *frame))
+        if (!tile || !meets(tile->rect(), *frame))
+            continue;
+        if (pieces.empty() || std::any_of(pieces.begin(), pieces.end(),
+                                          [&](const PixelRect& p) { return meets(tile->rect(), p); }))
             out.tiles.push_back(tile->rect());
     }
 }
@@ -236,6 +245,7 @@ void ToolEngine::resetStroke() {
     m_customPoints.clear();
     m_strokeDirty = {};
     m_frameDirty = {};
+    m_framePieces.clear();
     m_strokeId.clear();
     m_pointer.reset();
 }
@@ -267,12 +277,19 @@ void ToolEngine::flushCustomBrush(bool final) {
     brush::BrushImages images;
     if (m_settings.brushTipImage && !m_settings.brushTipImage->empty())
         images.tip = m_settings.brushTipImage->view();
+    // Pieces from an earlier frame not yet uploaded are covered by the union only.
+    bool pieced = m_frameDirty.isEmpty() || !m_framePieces.empty();
     DirtyRect frame = m_brush.paint(*raster, *snapshot, m_customPoints, mirrored, *settings, images,
                                     m_incremental, final, m_strokeDirty);
     m_frameDirty = unionRect(m_frameDirty, frame);
+    if (pieced)
+        m_framePieces.insert(m_framePieces.end(), m_brush.frameAreas().begin(), m_brush.frameAreas().end());
+    else
+        m_framePieces.clear();
     if (auto selection = m_core.drawingSelection())
-        if (auto clip = clipToCanvas(frame, raster->width(), raster->height()))
-            clipLayerToSelection(*raster, *snapshot, *clip, *selection);
+        for (const DirtyRect& piece : m_brush.frameAreas())
+            if (auto clip = clipToCanvas(piece, raster->width(), raster->height()))
+                clipLayerToSelection(*raster, *snapshot, *clip, *selection);
 }
 
 } // namespace pm::tools

@@ -101,6 +101,8 @@ class ToolEngine {
     brush::BrushStrokeState m_incremental;
     DirtyRect m_strokeDirty;
     DirtyRect m_frameDirty;
+    // A brush frame's pieces inside m_frameDirty; none when the whole of it changed.
+    std::vector<DirtyRect> m_framePieces;
 
     PointerStrokeRenderer m_pointer;
     BrushStrokePainter m_brush;
