@@ -108,7 +108,6 @@ class ToolEngine {
     BrushStrokePainter m_brush;
 
     FloodFill m_fill;
-    TileSnapshot m_fillSnapshot;
 };
 
 } // namespace pm::tools
