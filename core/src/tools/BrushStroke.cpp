@@ -31,6 +31,30 @@ bool BrushStrokePainter::copiesFollow(std::span<const std::vector<brush::BrushSt
     return true;
 }
 
+DirtyRect BrushStrokePainter::liveBounds(std::span<const brush::BrushStrokePoint> points,
+                                         std::span<const std::vector<brush::BrushStrokePoint>> mirrored,
+                                         const brush::ResolvedBrushSettings& settings,
+                                         const brush::BrushStrokeState& state) {
+    // Live frames draw without tapers and falloff, so a point's reach is fixed once it
+    // arrived: only the new points need measuring.
+    if (state.segmentEndIndex == 0 || m_boundsCounted.size() != mirrored.size() + 1) {
+        m_boundsCounted.assign(mirrored.size() + 1, 0);
+        m_setBounds.assign(mirrored.size() + 1, {});
+    }
+    brush::ResolvedBrushSettings live = brush::incrementalBrush(settings);
+    DirtyRect area;
+    for (std::size_t i = 0; i <= mirrored.size(); ++i) {
+        std::span<const brush::BrushStrokePoint> set = i == 0 ? points : std::span(mirrored[i - 1]);
+        if (m_boundsCounted[i] < set.size()) {
+            m_setBounds[i] = unionRect(
+                m_setBounds[i], toDirty(brush::brushStrokeBounds(set.subspan(m_boundsCounted[i]), live)));
+            m_boundsCounted[i] = set.size();
+        }
+        area = unionRect(area, m_setBounds[i]);
+    }
+    return area;
+}
+
 DirtyRect BrushStrokePainter::paint(Raster& raster, TileSnapshot& snapshot,
                                     std::span<const brush::BrushStrokePoint> points,
                                     std::span<const std::vector<brush::BrushStrokePoint>> mirrored,
@@ -58,9 +82,14 @@ DirtyRect BrushStrokePainter::paint(Raster& raster, TileSnapshot& snapshot,
             m_copyStarts.push_back(set.empty() ? brush::BrushStrokePoint{} : set[0]);
     }
 
-    DirtyRect area = toDirty(brush::brushStrokeBounds(points, settings));
-    for (const auto& set : mirrored)
-        area = unionRect(area, toDirty(brush::brushStrokeBounds(set, settings)));
+    DirtyRect area;
+    if (full) {
+        area = toDirty(brush::brushStrokeBounds(points, settings));
+        for (const auto& set : mirrored)
+            area = unionRect(area, toDirty(brush::brushStrokeBounds(set, settings)));
+    } else {
+        area = liveBounds(points, mirrored, settings, state);
+    }
     if (area.isEmpty())
         return {};
     snapshot.ensure(area);

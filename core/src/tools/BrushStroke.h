@@ -35,7 +35,14 @@ class BrushStrokePainter {
     bool copiesFollow(std::span<const std::vector<brush::BrushStrokePoint>> mirrored,
                       const brush::BrushStrokeState& state) const;
 
+    // All that the stroke and each copy covers so far, grown by new points only.
+    DirtyRect liveBounds(std::span<const brush::BrushStrokePoint> points,
+                         std::span<const std::vector<brush::BrushStrokePoint>> mirrored,
+                         const brush::ResolvedBrushSettings& settings, const brush::BrushStrokeState& state);
+
     brush::BrushRenderScratch m_scratch;
+    std::vector<std::size_t> m_boundsCounted;
+    std::vector<DirtyRect> m_setBounds;
     std::vector<DirtyRect> m_frameAreas;
     std::vector<brush::BrushStrokeState> m_copyStates;
     std::vector<brush::BrushStrokePoint> m_copyStarts;

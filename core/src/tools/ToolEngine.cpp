@@ -80,6 +80,7 @@ ToolEffects ToolEngine::beginStroke(const StrokePoint& point, std::string pointe
     m_framePieces.clear();
     m_strokePoints.clear();
     m_customPoints.clear();
+    m_mirroredCustom.clear();
     std::optional<brush::ResolvedBrushSettings> settings;
     if (m_tool == Tool::Brush) {
         settings = activeBrushSettings();
@@ -265,15 +266,36 @@ void ToolEngine::renderPointerToolStroke() {
     m_frameDirty = unionRect(m_frameDirty, m_pointer.takeFrameDirty());
 }
 
+void ToolEngine::updateMirroredCustomPoints() {
+    if (m_mirror.mode == MirrorMode::None) {
+        m_mirroredCustom.clear();
+        m_mirroredFor = m_mirror;
+        return;
+    }
+    bool same = m_mirroredFor.mode == m_mirror.mode && m_mirroredFor.x == m_mirror.x &&
+                m_mirroredFor.y == m_mirror.y && !m_mirroredCustom.empty() && !m_mirroredCustom[0].empty() &&
+                m_mirroredCustom[0].size() <= m_customPoints.size();
+    // The last copied point is mapped again: appending a point updates its predecessor.
+    std::size_t from = same ? m_mirroredCustom[0].size() - 1 : 0;
+    auto fresh =
+        tools::mirroredPointSets<brush::BrushStrokePoint>(m_mirror, std::span(m_customPoints).subspan(from));
+    if (!same)
+        m_mirroredCustom.assign(fresh.size(), {});
+    for (std::size_t k = 0; k < fresh.size(); ++k) {
+        m_mirroredCustom[k].resize(from);
+        m_mirroredCustom[k].insert(m_mirroredCustom[k].end(), fresh[k].begin(), fresh[k].end());
+    }
+    m_mirroredFor = m_mirror;
+}
+
 void ToolEngine::flushCustomBrush(bool final) {
     Raster* raster = m_core.layerPixels(m_layerId);
     TileSnapshot* snapshot = m_core.strokeSnapshot();
     std::optional<brush::ResolvedBrushSettings> settings = activeBrushSettings();
     if (!raster || !snapshot || !settings || m_customPoints.empty())
         return;
-    std::vector<std::vector<brush::BrushStrokePoint>> mirrored;
-    if (m_mirror.mode != MirrorMode::None)
-        mirrored = tools::mirroredPointSets<brush::BrushStrokePoint>(m_mirror, m_customPoints);
+    updateMirroredCustomPoints();
+    const auto& mirrored = m_mirroredCustom;
     brush::BrushImages images;
     if (m_settings.brushTipImage && !m_settings.brushTipImage->empty())
         images.tip = m_settings.brushTipImage->view();
