@@ -70,7 +70,9 @@ DirtyRect BrushStrokePainter::paint(Raster& raster, TileSnapshot& snapshot,
         m_wholeEachFrame = true;
     // Otherwise the frames already drew the stroke as it stays: the lift only adds its last
     // points, so it costs no more than a frame however long the stroke.
-    bool keepLive = final && state.segmentEndIndex > 0 && !shapedByLength(settings);
+    // A grain path drawn run by run shows where its runs meet: it is drawn once whole.
+    bool keepLive = final && state.segmentEndIndex > 0 && !shapedByLength(settings) &&
+                    brush::strokeStrategy(settings, images) != brush::StrokeStrategy::GrainPath;
     bool full = (final && !keepLive) || (points.size() >= 2 && brush::isTaperLivePreview(settings)) ||
                 m_wholeEachFrame;
     if (!full && state.segmentEndIndex == 0) {

@@ -584,7 +584,7 @@ TEST(MirroredBrush, MovingTheMirrorMidStrokeLeavesNoStaleCopy) {
 }
 
 // Lifting the pen keeps what the frames drew unless a taper or falloff changes the
-// stroke by its length, which only the lift knows.
+// stroke by its length, which only the lift knows, or the runs of a grain path would show.
 TEST(BrushPenUp, KeepsTheLivePixelsUnlessTheLengthReshapesTheStroke) {
     struct Case {
         const char* label;
@@ -593,7 +593,7 @@ TEST(BrushPenUp, KeepsTheLivePixelsUnlessTheLengthReshapesTheStroke) {
     } cases[] = {
         {"continuous path", nlohmann::json::object(), false},
         {"dabs", {{"spacing", 10}, {"jitter", 20}}, false},
-        {"moving grain path", {{"texture", "grain"}, {"grainMode", "moving"}}, false},
+        {"moving grain path", {{"texture", "grain"}, {"grainMode", "moving"}}, true},
         {"taper", {{"pressureTaperStart", 30}, {"pressureTaperEnd", 30}, {"taperLivePreview", false}}, true},
         {"falloff", {{"spacing", 10}, {"falloff", 50}}, true},
     };
