@@ -26,12 +26,25 @@ std::vector<StrokePoint> curve(std::size_t count, std::size_t offset = 0) {
     return points;
 }
 
+// Points about 2 px apart round an ellipse that fills most of the page, so even a stroke
+// of thousands of points stays on the canvas.
+std::vector<StrokePoint> loop(std::size_t count, std::size_t offset = 0) {
+    std::vector<StrokePoint> points;
+    for (std::size_t i = offset; i < offset + count; ++i) {
+        double t = static_cast<double>(i), a = t / 550;
+        points.push_back({1920 + 1400 * std::cos(a), 1080 + 800 * std::sin(a) + 20 * std::sin(t / 40),
+                          0.4 + 0.5 * std::sin(t / 30) * std::sin(t / 30), t * 4});
+    }
+    return points;
+}
+
 struct Setup {
     const char* tool;
     double size;
     double hardness;
     std::optional<nlohmann::json> brush;
     MirrorMode mirror{MirrorMode::None};
+    bool longPath{false};
 };
 
 // One animation frame that draws 50 new points, after `drawn` points already on the layer.
@@ -48,8 +61,8 @@ void strokeFrame(benchmark::State& state, Setup setup, std::size_t drawn) {
         tools.settings().brushDefinition = brush::normalizeBrushSettings(*setup.brush);
         tools.settings().brushId = "bench";
     }
-    auto history = curve(drawn + 1);
-    auto fresh = curve(50, drawn + 1);
+    auto history = setup.longPath ? loop(drawn + 1) : curve(drawn + 1);
+    auto fresh = setup.longPath ? loop(50, drawn + 1) : curve(50, drawn + 1);
     for (auto _ : state) {
         state.PauseTiming();
         tools.beginStroke(history[0], "pen", {}, 7u);
@@ -88,6 +101,53 @@ void BM_PencilFrame24AfterLongStroke(benchmark::State& s) {
 }
 void BM_SoftBrushFrame80(benchmark::State& s) {
     strokeFrame(s, {"brush", 80, 30, nlohmann::json{{"spacing", 10}}}, 0);
+}
+// A custom brush mirrored: the frame must stay the price of its 50 new points however long
+// the stroke already is. Args: points already drawn, mirror mode (1 X, 2 Y, 3 circle).
+void BM_MirroredBrushFrame(benchmark::State& s) {
+    auto drawn = static_cast<std::size_t>(s.range(0));
+    auto mode = static_cast<MirrorMode>(s.range(1));
+    strokeFrame(s, {"brush", 40, 60, nlohmann::json{{"spacing", 10}}, mode, true}, drawn);
+}
+// Lifting the pen after a stroke drawn frame by frame (50 points a frame), for each way a
+// custom brush draws. Args: points in the stroke, brush (0 continuous path, 1 dabs,
+// 2 moving grain path, 3 taper mask, 4 dabs with falloff).
+void BM_BrushPenUp(benchmark::State& state) {
+    auto count = static_cast<std::size_t>(state.range(0));
+    static const nlohmann::json brushes[] = {
+        nlohmann::json::object(),
+        {{"spacing", 10}},
+        {{"texture", "grain"}, {"grainMode", "moving"}},
+        {{"pressureTaperStart", 20},
+         {"pressureTaperEnd", 20},
+         {"pressureTaperSize", 100},
+         {"taperLivePreview", false}},
+        {{"spacing", 10}, {"falloff", 30}},
+    };
+    SketchCore core(Width, Height);
+    core.addLayer("ink");
+    core.setTool(Tool::Brush);
+    ToolEngine tools(core);
+    tools.settings().brushSize = 40;
+    tools.settings().hardness = 60;
+    tools.settings().color = {40, 50, 90};
+    tools.settings().brushDefinition = brush::normalizeBrushSettings(brushes[state.range(1)]);
+    tools.settings().brushId = "bench";
+    auto points = loop(count);
+    for (auto _ : state) {
+        state.PauseTiming();
+        tools.beginStroke(points[0], "pen", {}, 7u);
+        for (std::size_t i = 1; i < count; i += 50) {
+            tools.addStrokePoints(std::span(points).subspan(i, std::min<std::size_t>(50, count - i)));
+            tools.renderFrame();
+        }
+        state.ResumeTiming();
+        ToolEffects up = tools.endStroke();
+        benchmark::DoNotOptimize(up.effects.render);
+        state.PauseTiming();
+        core.undo();
+        state.ResumeTiming();
+    }
 }
 void BM_MovingGrainBrushFrame60(benchmark::State& s) {
     strokeFrame(s, {"brush", 60, 100, nlohmann::json{{"texture", "grain"}, {"grainMode", "moving"}}}, 0);
@@ -159,5 +219,13 @@ BENCHMARK(BM_PencilFrame24)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PencilFrame24AfterLongStroke)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SoftBrushFrame80)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MovingGrainBrushFrame60)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MirroredBrushFrame)
+    ->ArgsProduct({{0, 400, 1600, 3200}, {1, 2, 3}})
+    ->ArgNames({"drawn", "mirror"})
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BrushPenUp)
+    ->ArgsProduct({{450, 1650, 3250}, {0, 1, 2, 3, 4}})
+    ->ArgNames({"points", "brush"})
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FillLineArt4K)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FillWalkLineArt4K)->Unit(benchmark::kMillisecond);

@@ -77,8 +77,10 @@ ToolEffects ToolEngine::beginStroke(const StrokePoint& point, std::string pointe
     m_strokeId = std::move(strokeId);
     m_strokeDirty = {};
     m_frameDirty = {};
+    m_framePieces.clear();
     m_strokePoints.clear();
     m_customPoints.clear();
+    m_mirroredCustom.clear();
     std::optional<brush::ResolvedBrushSettings> settings;
     if (m_tool == Tool::Brush) {
         settings = activeBrushSettings();
@@ -149,7 +151,12 @@ void ToolEngine::uploadFrame(ToolEffects& out) {
     out.effects.render = true;
     TileSnapshot* snapshot = m_core.strokeSnapshot();
     std::optional<PixelRect> frame = clipToCanvas(m_frameDirty, m_core.width(), m_core.height());
+    std::vector<PixelRect> pieces;
+    for (const DirtyRect& piece : m_framePieces)
+        if (auto clipped = clipToCanvas(piece, m_core.width(), m_core.height()))
+            pieces.push_back(*clipped);
     m_frameDirty = {};
+    m_framePieces.clear();
     if (!snapshot) {
         out.effects.upload(m_layerId);
         return;
@@ -159,7 +166,10 @@ void ToolEngine::uploadFrame(ToolEffects& out) {
     out.tileLayerId = m_layerId;
     for (TileKey key : snapshot->capturedKeys()) {
         auto tile = snapshot->tile(key);
-        if (tile && meets(tile->rect(), *frame))
+        if (!tile || !meets(tile->rect(), *frame))
+            continue;
+        if (pieces.empty() || std::any_of(pieces.begin(), pieces.end(),
+                                          [&](const PixelRect& p) { return meets(tile->rect(), p); }))
             out.tiles.push_back(tile->rect());
     }
 }
@@ -236,6 +246,7 @@ void ToolEngine::resetStroke() {
     m_customPoints.clear();
     m_strokeDirty = {};
     m_frameDirty = {};
+    m_framePieces.clear();
     m_strokeId.clear();
     m_pointer.reset();
 }
@@ -255,24 +266,52 @@ void ToolEngine::renderPointerToolStroke() {
     m_frameDirty = unionRect(m_frameDirty, m_pointer.takeFrameDirty());
 }
 
+void ToolEngine::updateMirroredCustomPoints() {
+    if (m_mirror.mode == MirrorMode::None) {
+        m_mirroredCustom.clear();
+        m_mirroredFor = m_mirror;
+        return;
+    }
+    bool same = m_mirroredFor.mode == m_mirror.mode && m_mirroredFor.x == m_mirror.x &&
+                m_mirroredFor.y == m_mirror.y && !m_mirroredCustom.empty() && !m_mirroredCustom[0].empty() &&
+                m_mirroredCustom[0].size() <= m_customPoints.size();
+    // The last copied point is mapped again: appending a point updates its predecessor.
+    std::size_t from = same ? m_mirroredCustom[0].size() - 1 : 0;
+    auto fresh =
+        tools::mirroredPointSets<brush::BrushStrokePoint>(m_mirror, std::span(m_customPoints).subspan(from));
+    if (!same)
+        m_mirroredCustom.assign(fresh.size(), {});
+    for (std::size_t k = 0; k < fresh.size(); ++k) {
+        m_mirroredCustom[k].resize(from);
+        m_mirroredCustom[k].insert(m_mirroredCustom[k].end(), fresh[k].begin(), fresh[k].end());
+    }
+    m_mirroredFor = m_mirror;
+}
+
 void ToolEngine::flushCustomBrush(bool final) {
     Raster* raster = m_core.layerPixels(m_layerId);
     TileSnapshot* snapshot = m_core.strokeSnapshot();
     std::optional<brush::ResolvedBrushSettings> settings = activeBrushSettings();
     if (!raster || !snapshot || !settings || m_customPoints.empty())
         return;
-    std::vector<std::vector<brush::BrushStrokePoint>> mirrored;
-    if (m_mirror.mode != MirrorMode::None)
-        mirrored = tools::mirroredPointSets<brush::BrushStrokePoint>(m_mirror, m_customPoints);
+    updateMirroredCustomPoints();
+    const auto& mirrored = m_mirroredCustom;
     brush::BrushImages images;
     if (m_settings.brushTipImage && !m_settings.brushTipImage->empty())
         images.tip = m_settings.brushTipImage->view();
+    // Pieces from an earlier frame not yet uploaded are covered by the union only.
+    bool pieced = m_frameDirty.isEmpty() || !m_framePieces.empty();
     DirtyRect frame = m_brush.paint(*raster, *snapshot, m_customPoints, mirrored, *settings, images,
                                     m_incremental, final, m_strokeDirty);
     m_frameDirty = unionRect(m_frameDirty, frame);
+    if (pieced)
+        m_framePieces.insert(m_framePieces.end(), m_brush.frameAreas().begin(), m_brush.frameAreas().end());
+    else
+        m_framePieces.clear();
     if (auto selection = m_core.drawingSelection())
-        if (auto clip = clipToCanvas(frame, raster->width(), raster->height()))
-            clipLayerToSelection(*raster, *snapshot, *clip, *selection);
+        for (const DirtyRect& piece : m_brush.frameAreas())
+            if (auto clip = clipToCanvas(piece, raster->width(), raster->height()))
+                clipLayerToSelection(*raster, *snapshot, *clip, *selection);
 }
 
 } // namespace pm::tools

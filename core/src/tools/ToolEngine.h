@@ -80,6 +80,8 @@ class ToolEngine {
     bool onPaperLayer() const;
     void renderPointerToolStroke();
     void flushCustomBrush(bool final);
+    // Mirror copies of the brush points, extended by the points added since the last frame.
+    void updateMirroredCustomPoints();
     void uploadFrame(ToolEffects& out);
     void resetStroke();
     void emitPoints(Effects& fx, std::span<const StrokePoint> points);
@@ -99,8 +101,12 @@ class ToolEngine {
     std::vector<StrokePoint> m_strokePoints;
     std::vector<brush::BrushStrokePoint> m_customPoints;
     brush::BrushStrokeState m_incremental;
+    std::vector<std::vector<brush::BrushStrokePoint>> m_mirroredCustom;
+    Mirror m_mirroredFor;
     DirtyRect m_strokeDirty;
     DirtyRect m_frameDirty;
+    // A brush frame's pieces inside m_frameDirty; none when the whole of it changed.
+    std::vector<DirtyRect> m_framePieces;
 
     PointerStrokeRenderer m_pointer;
     BrushStrokePainter m_brush;

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <nlohmann/json.hpp>
 #include <numbers>
@@ -491,5 +492,127 @@ TEST(StrokeLifecycle, PenAndPencilFramesGiveTheWholeStrokeDrawnAtOnce) {
             }
         EXPECT_EQ(differing, 0u);
         EXPECT_NE(actual, before);
+    }
+}
+
+namespace {
+
+struct BrushRig {
+    SketchCore core{400, 300};
+    ToolEngine tools{core};
+    explicit BrushRig(const nlohmann::json& definition) {
+        core.addLayer("ink");
+        core.setTool(Tool::Brush);
+        tools.settings().brushDefinition = brush::normalizeBrushSettings(definition);
+        // A temporary moved in: assigning the literal trips a GCC 12 -Wrestrict false alarm here.
+        tools.settings().brushId = std::string("b");
+        tools.settings().brushSize = 16;
+        tools.settings().hardness = 70;
+        tools.settings().color = {30, 60, 200};
+    }
+};
+
+// Tiles a frame hands over for upload that lie left of `x`.
+std::size_t tilesLeftOf(const ToolEffects& fx, int x) {
+    return static_cast<std::size_t>(
+        std::count_if(fx.tiles.begin(), fx.tiles.end(), [&](const PixelRect& r) { return r.x < x; }));
+}
+
+} // namespace
+
+// Mirror copies of a custom brush grow frame by frame like the stroke itself: a frame at
+// the head of a long stroke touches only the tiles around the new points and their copies.
+TEST(MirroredBrush, FramesDrawOnlyTheNewPointsAndTheirCopies) {
+    for (MirrorMode mode : {MirrorMode::X, MirrorMode::Circle}) {
+        SCOPED_TRACE(static_cast<int>(mode));
+        SketchCore core(1600, 1600);
+        core.addLayer("ink");
+        core.setTool(Tool::Brush);
+        ToolEngine tools(core);
+        tools.settings().brushDefinition = brush::normalizeBrushSettings(nlohmann::json{{"spacing", 10}});
+        tools.settings().brushSize = 16;
+        tools.setMirror(mode, 800, 800);
+        // Right of the centre, going down: the copies lie left of it (and above, for circle).
+        auto line = [](double y0, double y1) {
+            std::vector<StrokePoint> out;
+            for (double y = y0; y <= y1; y += 2)
+                out.push_back({1200, y, 0.8, y});
+            return out;
+        };
+        tools.beginStroke({1200, 100, 0.8, 0.0}, "mouse");
+        tools.addStrokePoints(line(102, 1400));
+        tools.renderFrame();
+        tools.addStrokePoints(line(1402, 1500));
+        ToolEffects head = tools.renderFrame();
+        // One tile column for the stroke's head and one for its mirror image, at most two
+        // tile rows each; a whole redraw would upload the full 1400 px tall column twice.
+        std::size_t copies = mode == MirrorMode::X ? 1 : 3;
+        EXPECT_LE(head.tiles.size(), (copies + 1) * 2 * 2);
+        EXPECT_GE(tilesLeftOf(head, 800), 1u);
+        // The copies of the new points are drawn, the rest of the copies kept.
+        std::vector<StrokePoint> probes{{1200, 1450, 1, 0.0}, {1200, 600, 1, 0.0}};
+        auto copiesOfProbes = mirroredPointSets<StrokePoint>(tools.mirror(), probes);
+        auto inked = [&] {
+            for (const auto& set : copiesOfProbes)
+                for (const auto& p : set)
+                    EXPECT_GT(at(core, "ink", static_cast<int>(p.x), static_cast<int>(p.y))[3], 0)
+                        << p.x << ", " << p.y;
+        };
+        inked();
+        tools.endStroke();
+        inked();
+        EXPECT_GT(at(core, "ink", 1200, 1450)[3], 0);
+    }
+}
+
+TEST(MirroredBrush, MovingTheMirrorMidStrokeLeavesNoStaleCopy) {
+    BrushRig rig(nlohmann::json{{"spacing", 10}});
+    rig.tools.setMirror(MirrorMode::X, 200, 150);
+    auto points = horizontal(240, 360, 60, 40, 0.8);
+    rig.tools.beginStroke(points[0], "mouse");
+    rig.tools.addStrokePoints(std::span(points).subspan(1, 20));
+    rig.tools.renderFrame();
+    EXPECT_GT(at(rig.core, "ink", 140, 60)[3], 0); // the copy left of x = 200
+    rig.tools.setMirror(MirrorMode::Y, 200, 150);
+    rig.tools.addStrokePoints(std::span(points).subspan(21));
+    rig.tools.renderFrame();
+    EXPECT_EQ(at(rig.core, "ink", 140, 60)[3], 0);
+    EXPECT_GT(at(rig.core, "ink", 300, 240)[3], 0); // the new copy below y = 150
+    rig.tools.endStroke();
+    EXPECT_EQ(at(rig.core, "ink", 140, 60)[3], 0);
+    EXPECT_GT(at(rig.core, "ink", 300, 240)[3], 0);
+}
+
+// Lifting the pen keeps what the frames drew unless a taper or falloff changes the
+// stroke by its length, which only the lift knows, or the runs of a grain path would show.
+TEST(BrushPenUp, KeepsTheLivePixelsUnlessTheLengthReshapesTheStroke) {
+    struct Case {
+        const char* label;
+        nlohmann::json brush;
+        bool redrawn;
+    } cases[] = {
+        {"continuous path", nlohmann::json::object(), false},
+        {"dabs", {{"spacing", 10}, {"jitter", 20}}, false},
+        {"moving grain path", {{"texture", "grain"}, {"grainMode", "moving"}}, true},
+        {"taper", {{"pressureTaperStart", 30}, {"pressureTaperEnd", 30}, {"taperLivePreview", false}}, true},
+        {"falloff", {{"spacing", 10}, {"falloff", 50}}, true},
+    };
+    for (const auto& c : cases) {
+        for (MirrorMode mirror : {MirrorMode::None, MirrorMode::Y}) {
+            SCOPED_TRACE(std::string(c.label) + (mirror == MirrorMode::None ? "" : " mirrored"));
+            BrushRig rig(c.brush);
+            rig.tools.setMirror(mirror, 200, 150);
+            auto points = horizontal(40, 360, 80, 60, 0.7);
+            rig.tools.beginStroke(points[0], "pen", {}, 5u);
+            rig.tools.addStrokePoints(std::span(points).subspan(1, 30));
+            rig.tools.renderFrame();
+            rig.tools.addStrokePoints(std::span(points).subspan(31));
+            rig.tools.renderFrame();
+            auto live = pixelsOf(rig.core, "ink");
+            rig.tools.endStroke();
+            EXPECT_EQ(pixelsOf(rig.core, "ink") != live, c.redrawn);
+            rig.core.undo();
+            EXPECT_EQ(at(rig.core, "ink", 200, 80)[3], 0);
+        }
     }
 }

@@ -14,6 +14,21 @@ function curve(count, offset = 0) {
   });
 }
 
+// About 2 px apart round an ellipse filling most of the page (long strokes stay on it).
+function loop(count, offset = 0) {
+  return Array.from({ length: count }, (_, k) => {
+    const t = k + offset;
+    const s = Math.sin(t / 30);
+    const a = t / 550;
+    return {
+      x: 1920 + 1400 * Math.cos(a),
+      y: 1080 + 800 * Math.sin(a) + 20 * Math.sin(t / 40),
+      pressure: 0.4 + 0.5 * s * s,
+      time: t * 4,
+    };
+  });
+}
+
 function median(values) {
   const sorted = [...values].sort((a, b) => a - b);
   return sorted[Math.floor(sorted.length / 2)];
@@ -40,8 +55,82 @@ function strokeFrame(name, tool, settings, runs = 15) {
   console.log(`${name.padEnd(36)} ${median(times).toFixed(2)} ms (median of ${runs})`);
 }
 
-// PM_TOOLS_BENCH=facade runs only the facade frames (the rest is slow on a loaded machine).
+// A mirrored custom brush: one 50-point frame after `drawn` points, as the native
+// BM_MirroredBrushFrame draws it. The frame should not grow with the stroke.
+function mirroredBrushFrame(mode, drawn, runs = 5) {
+  const core = new wasm.SketchCore(W, H);
+  core.addLayer('ink');
+  core.setTool('brush');
+  core.setToolFields(40, 50, 90, 40, 1, 60);
+  core.setBrush(JSON.stringify({ spacing: 10 }), 'bench');
+  core.setMirror(mode, W / 2, H / 2);
+  const history = loop(drawn + 1);
+  const fresh = JSON.stringify(loop(50, drawn + 1));
+  const times = [];
+  for (let i = 0; i < runs; i++) {
+    core.toolBeginStroke(history[0].x, history[0].y, history[0].pressure, 0, 'pen', '', 7);
+    if (drawn > 0) {
+      core.toolAddStrokePoints(JSON.stringify(history.slice(1)));
+      core.toolRenderFrame();
+    }
+    core.toolAddStrokePoints(fresh);
+    const t0 = performance.now();
+    core.toolRenderFrame();
+    times.push(performance.now() - t0);
+    core.toolCancelStroke();
+  }
+  core.delete();
+  return median(times);
+}
+
+// Lifting the pen after a stroke drawn 50 points a frame, as the native BM_BrushPenUp.
+const penUpBrushes = {
+  'continuous path': {},
+  dabs: { spacing: 10 },
+  'moving grain path': { texture: 'grain', grainMode: 'moving' },
+  'taper mask': { pressureTaperStart: 20, pressureTaperEnd: 20, pressureTaperSize: 100, taperLivePreview: false },
+  'dabs with falloff': { spacing: 10, falloff: 30 },
+};
+function brushPenUp(definition, count, runs = 3) {
+  const core = new wasm.SketchCore(W, H);
+  core.addLayer('ink');
+  core.setTool('brush');
+  core.setToolFields(40, 50, 90, 40, 1, 60);
+  core.setBrush(JSON.stringify(definition), 'bench');
+  const points = loop(count);
+  const times = [];
+  for (let i = 0; i < runs; i++) {
+    core.toolBeginStroke(points[0].x, points[0].y, points[0].pressure, 0, 'pen', '', 7);
+    for (let k = 1; k < count; k += 50) {
+      core.toolAddStrokePoints(JSON.stringify(points.slice(k, k + 50)));
+      core.toolRenderFrame();
+    }
+    const t0 = performance.now();
+    core.toolEndStroke();
+    times.push(performance.now() - t0);
+    core.undo();
+  }
+  core.delete();
+  return median(times);
+}
+
+// PM_TOOLS_BENCH=facade runs only the facade frames (the rest is slow on a loaded machine);
+// PM_TOOLS_BENCH=mirror only the mirrored brush frames, =penup only the pen-ups.
 const only = process.env.PM_TOOLS_BENCH;
+if (only === 'penup') {
+  for (const [name, definition] of Object.entries(penUpBrushes)) {
+    const row = [450, 1650, 3250].map((n) => `${n}: ${brushPenUp(definition, n).toFixed(1)}`);
+    console.log(`${('pen-up, ' + name).padEnd(36)} ms after ${row.join(', ')} points`);
+  }
+  process.exit(0);
+}
+if (only === 'mirror') {
+  for (const mode of ['x', 'y', 'circle']) {
+    const row = [0, 400, 1600, 3200].map((drawn) => `${drawn}: ${mirroredBrushFrame(mode, drawn).toFixed(2)}`);
+    console.log(`${('mirrored brush 40 px, ' + mode).padEnd(36)} ms per frame after ${row.join(', ')} points`);
+  }
+  process.exit(0);
+}
 if (only !== 'facade') {
 strokeFrame('pen 12 px', 'pen', { brushSize: 12, hardness: 100 });
 strokeFrame('pencil 24 px with grain', 'pencil', { brushSize: 24, hardness: 100 });
