@@ -239,6 +239,157 @@ BrushStrokeState createBrushStrokeState(const ResolvedBrushSettings* brush,
     return createBrushStrokeState(brush, grainImage, randomSeed32());
 }
 
+namespace {
+
+// Places the dabs or segments the set's points since the state's index add, queued in
+// drawing order. A dab is queued once the dab after it is known, and at the end of the
+// stroke the last one and the closing dab at the end point follow: the same dabs, in the
+// same directions, as placing the whole stroke at once.
+void queueNewPieces(std::span<const BrushStrokePoint> points, BrushStrokeState& state,
+                    const ResolvedBrushSettings& brush, StrokeStrategy strategy, bool final) {
+    if (points.empty())
+        return;
+    std::size_t last = points.size() - 1;
+    std::size_t start = std::min(state.segmentEndIndex, last);
+    if (strategy == StrokeStrategy::ContinuousPath) {
+        for (std::size_t i = start; i < last; ++i)
+            state.queued.push_back({true, points[i], points[i + 1], {}, {}, {}});
+        if (final && last == 0 && state.segmentEndIndex == 0)
+            state.queued.push_back({true, points[0], points[0], {}, {}, {}});
+        state.segmentEndIndex = last;
+        return;
+    }
+    Vec2 fallback =
+        points.size() > 1 ? unitOr(points[1].x - points[0].x, points[1].y - points[0].y, {1, 0}) : Vec2{1, 0};
+    auto place = [&](const BrushStrokePoint& next) {
+        if (state.lastStamp) {
+            const BrushStrokePoint& from = state.stampBefore ? *state.stampBefore : *state.lastStamp;
+            Vec2 tangent = unitOr(next.x - from.x, next.y - from.y, fallback);
+            state.queued.push_back(
+                {false, *state.lastStamp, {}, tangent, state.lastTangent.value_or(tangent), *state.origin});
+            state.lastTangent = tangent;
+        } else {
+            state.origin = Vec2{next.x, next.y};
+        }
+        state.stampBefore = state.lastStamp;
+        state.lastStamp = next;
+    };
+    std::vector<BrushStrokePoint> dabs;
+    for (std::size_t i = start; i < last; ++i) {
+        dabs.clear();
+        state.distSinceStamp = placeDabsAlong(brush, points[i], points[i + 1], state.distSinceStamp, dabs);
+        for (const BrushStrokePoint& d : dabs)
+            place(d);
+    }
+    state.segmentEndIndex = last;
+    if (!final)
+        return;
+    const BrushStrokePoint& end = points.back();
+    if (!state.lastStamp ||
+        std::hypot(end.x - state.lastStamp->x, end.y - state.lastStamp->y) > spacingAt(brush, end) / 4)
+        place(end);
+    const BrushStrokePoint& held = *state.lastStamp;
+    Vec2 tangent = state.stampBefore
+                       ? unitOr(held.x - state.stampBefore->x, held.y - state.stampBefore->y, fallback)
+                       : fallback;
+    state.queued.push_back({false, held, {}, tangent, state.lastTangent.value_or(tangent), *state.origin});
+    state.stampBefore.reset();
+    state.lastStamp.reset();
+    state.lastTangent.reset();
+}
+
+void drawQueued(BitmapView target, const QueuedDraw& piece, DrawContext& ctx,
+                std::optional<HashPoint> colorSeed) {
+    if (piece.segment) {
+        drawPathSegment(target, piece.a, piece.b, ctx.brush, colorSeed);
+        return;
+    }
+    DabPosition position{piece.a, piece.tangent, piece.prevTangent, piece.origin};
+    for (const DabRecord& dab : expandDabs(ctx.brush, position, ctx.dab))
+        drawRecord(target, dab, ctx);
+}
+
+BrushStrokeState renderGrainPathIncremental(BitmapView target, std::span<const BrushStrokePoint> points,
+                                            const BrushStrokeState& state, const ResolvedBrushSettings& live,
+                                            const BrushImages& images, BrushRenderScratch& scratch,
+                                            const IncrementalOptions& options) {
+    std::size_t last = points.size() - 1;
+    std::size_t start = std::min(state.segmentEndIndex, last);
+    std::span<const BrushStrokePoint> run = points.subspan(start);
+    BrushStrokeState next = state;
+    next.segmentEndIndex = last;
+    GrainPathOptions grainOptions{true, state.grainOffset, state.strokeColorSeed};
+    BitmapView surface = target;
+    if (options.strokeLayer) {
+        // The stroke surface holds this stroke alone, so it is redrawn whole as one
+        // run: clearing only a recent stretch would leave a gap behind the redrawn
+        // part, and drawing runs side by side would darken their joints.
+        surface = *options.strokeLayer;
+        run = points;
+        StrokeBounds bounds = brushStrokeBounds(points, live, live.size + 4);
+        IntRect box = IntRect::enclosing(bounds.left, bounds.top, bounds.left + bounds.width,
+                                         bounds.top + bounds.height)
+                          .intersected(surface.rect());
+        if (!box.empty())
+            surface.sub(box).clear();
+    }
+    if (!renderGrainPath(surface, run, live, images.grain, PointF{points[0].x, points[0].y}, grainOptions,
+                         scratch.grain))
+        drawPathRun(surface, run, live, state.strokeColorSeed);
+    next.distSinceStamp = 0;
+    next.lastStamp = points.back();
+    return next;
+}
+
+} // namespace
+
+bool isStreamedStroke(const ResolvedBrushSettings& brush, const BrushImages& images) {
+    if (isTaperActive(brush) || brush.falloff > 0)
+        return false;
+    StrokeStrategy strategy = strokeStrategy(brush, images);
+    return strategy == StrokeStrategy::Dabs || strategy == StrokeStrategy::ContinuousPath;
+}
+
+void renderBrushStrokesIncremental(BitmapView target, std::span<const std::span<const BrushStrokePoint>> sets,
+                                   std::span<BrushStrokeState> states, const ResolvedBrushSettings& brush,
+                                   const BrushImages& images, BrushRenderScratch& scratch, bool final,
+                                   std::vector<std::vector<BrushStrokePoint>>* drawn) {
+    if (drawn)
+        drawn->assign(sets.size(), {});
+    if (sets.empty() || states.size() != sets.size())
+        return;
+    ResolvedBrushSettings live = incrementalBrush(brush);
+    StrokeStrategy strategy = strokeStrategy(live, images);
+    std::shared_ptr<const Bitmap> keepAlive;
+    DrawContext ctx = makeContext(live, images, scratch, keepAlive);
+    ctx.dab.strokeSeed = states[0].strokeSeed;
+    ctx.dab.strokeColorSeed = states[0].strokeColorSeed;
+    ctx.dab.grainOffset = states[0].grainOffset;
+
+    for (std::size_t k = 0; k < sets.size(); ++k)
+        queueNewPieces(sets[k], states[k], live, strategy, final);
+    // Round after round, each set's next piece: where copies overlap, the order they
+    // paint in then never depends on which of them a frame reached first.
+    std::size_t rounds = final ? 0 : std::numeric_limits<std::size_t>::max();
+    for (const BrushStrokeState& s : states)
+        rounds = final ? std::max(rounds, s.queued.size()) : std::min(rounds, s.queued.size());
+    for (std::size_t r = 0; r < rounds; ++r)
+        for (std::size_t k = 0; k < sets.size(); ++k) {
+            if (r >= states[k].queued.size())
+                continue;
+            const QueuedDraw& piece = states[k].queued[r];
+            drawQueued(target, piece, ctx, states[k].strokeColorSeed);
+            if (drawn) {
+                (*drawn)[k].push_back(piece.a);
+                if (piece.segment)
+                    (*drawn)[k].push_back(piece.b);
+            }
+        }
+    for (BrushStrokeState& s : states)
+        s.queued.erase(s.queued.begin(),
+                       s.queued.begin() + static_cast<std::ptrdiff_t>(std::min(rounds, s.queued.size())));
+}
+
 BrushStrokeState renderBrushStrokeIncremental(BitmapView target, std::span<const BrushStrokePoint> points,
                                               const BrushStrokeState& state,
                                               const ResolvedBrushSettings& brush, const BrushImages& images,
@@ -247,60 +398,28 @@ BrushStrokeState renderBrushStrokeIncremental(BitmapView target, std::span<const
     if (points.size() < 2)
         return state;
     ResolvedBrushSettings live = incrementalBrush(brush);
-    std::shared_ptr<const Bitmap> keepAlive;
-    DrawContext ctx = makeContext(live, images, scratch, keepAlive);
-    ctx.dab.strokeSeed = state.strokeSeed;
-    ctx.dab.strokeColorSeed = state.strokeColorSeed;
-    ctx.dab.grainOffset = state.grainOffset;
-    ctx.grainTint = options.grainTint;
-
-    std::size_t last = points.size() - 1;
-    std::size_t start = std::min(state.segmentEndIndex, last);
-    std::span<const BrushStrokePoint> run = points.subspan(start);
-    BrushStrokeState next = state;
-    next.segmentEndIndex = last;
     StrokeStrategy strategy = strokeStrategy(live, images);
-
-    if (strategy == StrokeStrategy::GrainPath) {
-        GrainPathOptions grainOptions{true, state.grainOffset, state.strokeColorSeed};
-        BitmapView surface = target;
-        if (options.strokeLayer) {
-            // The stroke surface holds this stroke alone, so it is redrawn whole as one
-            // run: clearing only a recent stretch would leave a gap behind the redrawn
-            // part, and drawing runs side by side would darken their joints.
-            surface = *options.strokeLayer;
-            run = points;
-            StrokeBounds bounds = brushStrokeBounds(points, live, live.size + 4);
-            IntRect box = IntRect::enclosing(bounds.left, bounds.top, bounds.left + bounds.width,
-                                             bounds.top + bounds.height)
-                              .intersected(surface.rect());
-            if (!box.empty())
-                surface.sub(box).clear();
-        }
-        if (!renderGrainPath(surface, run, live, images.grain, PointF{points[0].x, points[0].y}, grainOptions,
-                             scratch.grain))
-            drawPathRun(surface, run, live, state.strokeColorSeed);
-        next.distSinceStamp = 0;
-        next.lastStamp = points.back();
+    if (strategy == StrokeStrategy::GrainPath)
+        return renderGrainPathIncremental(target, points, state, live, images, scratch, options);
+    if (options.grainTint) {
+        // Editor previews: texturized dabs cut into a tint surface, drawn run by run.
+        std::shared_ptr<const Bitmap> keepAlive;
+        DrawContext ctx = makeContext(live, images, scratch, keepAlive);
+        ctx.dab.strokeSeed = state.strokeSeed;
+        ctx.dab.strokeColorSeed = state.strokeColorSeed;
+        ctx.dab.grainOffset = state.grainOffset;
+        ctx.grainTint = options.grainTint;
+        BrushStrokeState next = state;
+        queueNewPieces(points, next, live, strategy, false);
+        for (const QueuedDraw& piece : next.queued)
+            drawQueued(target, piece, ctx, next.strokeColorSeed);
+        next.queued.clear();
         return next;
     }
-
-    std::vector<BrushStrokePoint> thinned = thinRun(run);
-    for (std::size_t i = 0; i + 1 < thinned.size(); ++i) {
-        const BrushStrokePoint& a = thinned[i];
-        const BrushStrokePoint& b = thinned[i + 1];
-        if (strategy == StrokeStrategy::ContinuousPath) {
-            drawPathSegment(target, a, b, live, state.strokeColorSeed);
-            next.distSinceStamp = 0;
-            next.lastStamp = b;
-            continue;
-        }
-        std::vector<BrushStrokePoint> dabs;
-        next.distSinceStamp = placeDabsAlong(live, a, b, next.distSinceStamp, dabs);
-        drawDabRun(target, dabs, next.lastStamp, unitOr(b.x - a.x, b.y - a.y, {1, 0}), ctx);
-        if (!dabs.empty())
-            next.lastStamp = dabs.back();
-    }
+    BrushStrokeState next = state;
+    std::span<const BrushStrokePoint> set = points;
+    renderBrushStrokesIncremental(target, std::span(&set, 1), std::span(&next, 1), brush, images, scratch,
+                                  false);
     return next;
 }
 

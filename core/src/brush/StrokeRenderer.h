@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <vector>
 
 namespace pm::brush {
 
@@ -59,6 +60,22 @@ BrushStrokeState renderBrushStrokeIncremental(raster::BitmapView target,
                                               const ResolvedBrushSettings& brush, const BrushImages& images,
                                               BrushRenderScratch& scratch,
                                               const IncrementalOptions& options = {});
+
+// Whether this brush's strokes are drawn piece by piece alike however their points are
+// grouped into frames: dabs and continuous paths whose shape does not hang on length.
+bool isStreamedStroke(const ResolvedBrushSettings& brush, const BrushImages& images);
+
+// Draws what the points since each state's index add to a stroke and its mirror copies
+// (`sets[0]` the stroke, one state per set). Pieces wait until they are certain (a dab for
+// the next one) and until every set has its piece of the same rank; `final` draws all
+// that waited for the stroke's end. Fed its points in any grouping, a stroke of a
+// streamed brush ends with the same bytes. `drawn`, when given, receives per set the
+// points this call drew around.
+void renderBrushStrokesIncremental(raster::BitmapView target,
+                                   std::span<const std::span<const BrushStrokePoint>> sets,
+                                   std::span<BrushStrokeState> states, const ResolvedBrushSettings& brush,
+                                   const BrushImages& images, BrushRenderScratch& scratch, bool final,
+                                   std::vector<std::vector<BrushStrokePoint>>* drawn = nullptr);
 
 struct WholeStrokeOptions {
     Vec2 fallbackTangent{1, 0};

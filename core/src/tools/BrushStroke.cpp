@@ -10,12 +10,6 @@ DirtyRect toDirty(const brush::StrokeBounds& b) {
     return {b.left, b.top, b.width, b.height};
 }
 
-// Tapers and falloff scale every dab by its place along the whole stroke, which only the
-// lifted pen knows: the live frames draw without them.
-bool shapedByLength(const brush::ResolvedBrushSettings& settings) {
-    return brush::isTaperActive(settings) || settings.falloff > 0;
-}
-
 } // namespace
 
 bool BrushStrokePainter::copiesFollow(std::span<const std::vector<brush::BrushStrokePoint>> mirrored,
@@ -68,11 +62,12 @@ DirtyRect BrushStrokePainter::paint(Raster& raster, TileSnapshot& snapshot,
         m_wholeEachFrame = false;
     if (!m_wholeEachFrame && !copiesFollow(mirrored, state))
         m_wholeEachFrame = true;
-    // Otherwise the frames already drew the stroke as it stays: the lift only adds its last
-    // points, so it costs no more than a frame however long the stroke.
-    // A grain path drawn run by run shows where its runs meet: it is drawn once whole.
-    bool keepLive = final && state.segmentEndIndex > 0 && !shapedByLength(settings) &&
-                    brush::strokeStrategy(settings, images) != brush::StrokeStrategy::GrainPath;
+    // A streamed stroke's frames drew it as it stays, whatever the frames were: the lift
+    // only adds what waited for the end, so it costs no more than a frame however long
+    // the stroke. Tapers and falloff reshape the stroke by its length, and a grain path's
+    // runs would show where they meet: those are drawn once whole.
+    bool streamed = brush::isStreamedStroke(settings, images);
+    bool keepLive = final && state.segmentEndIndex > 0 && streamed;
     bool full = (final && !keepLive) || (points.size() >= 2 && brush::isTaperLivePreview(settings)) ||
                 m_wholeEachFrame;
     if (!full && state.segmentEndIndex == 0) {
@@ -96,42 +91,62 @@ DirtyRect BrushStrokePainter::paint(Raster& raster, TileSnapshot& snapshot,
         return {};
     snapshot.ensure(area);
     strokeDirty = unionRect(strokeDirty, area);
-    DirtyRect frameArea = area;
-    if (!full) {
-        std::size_t from = state.segmentEndIndex > 0 ? state.segmentEndIndex - 1 : 0;
-        m_frameAreas.push_back(toDirty(brush::brushStrokeBounds(points.subspan(from), settings)));
-        for (std::size_t i = 0; i < mirrored.size(); ++i) {
-            std::size_t copyFrom =
-                m_copyStates[i].segmentEndIndex > 0 ? m_copyStates[i].segmentEndIndex - 1 : 0;
-            copyFrom = std::min(copyFrom, mirrored[i].size());
-            std::span<const brush::BrushStrokePoint> set = mirrored[i];
-            m_frameAreas.push_back(toDirty(brush::brushStrokeBounds(set.subspan(copyFrom), settings)));
-        }
-        frameArea = {};
-        for (const DirtyRect& a : m_frameAreas)
-            frameArea = unionRect(frameArea, a);
-    } else {
-        m_frameAreas.push_back(area);
-    }
 
+    m_sets.assign(1, points);
+    for (const auto& set : mirrored)
+        m_sets.emplace_back(set);
     raster::BitmapView layer{raster.data(), raster.width(), raster.height(),
                              static_cast<int>(raster.stride())};
     if (full) {
         snapshot.restore();
-        brush::WholeStrokeOptions options;
-        options.grainOffset = state.grainOffset;
-        options.strokeColorSeed = state.strokeColorSeed;
-        options.strokeSeed = state.strokeSeed;
-        brush::renderBrushStroke(layer, points, settings, images, options, m_scratch);
-        for (const auto& set : mirrored)
-            brush::renderBrushStroke(layer, set, settings, images, options, m_scratch);
-    } else if (state.segmentEndIndex + 1 < points.size()) {
-        // Only with new points: a grain path would draw its last point again as a new run.
-        state = brush::renderBrushStrokeIncremental(layer, points, state, settings, images, m_scratch);
-        for (std::size_t i = 0; i < mirrored.size(); ++i)
-            m_copyStates[i] = brush::renderBrushStrokeIncremental(layer, mirrored[i], m_copyStates[i],
-                                                                  settings, images, m_scratch);
+        if (streamed) {
+            // From a fresh start, as one frame: the very pieces a stroke drawn frame by
+            // frame ends with.
+            brush::BrushStrokeState fresh;
+            fresh.grainOffset = state.grainOffset;
+            fresh.strokeColorSeed = state.strokeColorSeed;
+            fresh.strokeSeed = state.strokeSeed;
+            m_states.assign(m_sets.size(), fresh);
+            brush::renderBrushStrokesIncremental(layer, m_sets, m_states, settings, images, m_scratch, final);
+        } else {
+            brush::WholeStrokeOptions options;
+            options.grainOffset = state.grainOffset;
+            options.strokeColorSeed = state.strokeColorSeed;
+            options.strokeSeed = state.strokeSeed;
+            for (const auto& set : m_sets)
+                brush::renderBrushStroke(layer, set, settings, images, options, m_scratch);
+        }
+        m_frameAreas.push_back(area);
+        return area;
     }
+
+    bool grainPath =
+        brush::strokeStrategy(brush::incrementalBrush(settings), images) == brush::StrokeStrategy::GrainPath;
+    if (grainPath) {
+        // Only with new points: a grain path would draw its last point again as a new run.
+        if (state.segmentEndIndex + 1 >= points.size())
+            return {};
+        for (std::size_t i = 0; i < m_sets.size(); ++i) {
+            brush::BrushStrokeState& s = i == 0 ? state : m_copyStates[i - 1];
+            std::size_t from = s.segmentEndIndex > 0 ? s.segmentEndIndex - 1 : 0;
+            from = std::min(from, m_sets[i].size());
+            m_frameAreas.push_back(toDirty(brush::brushStrokeBounds(m_sets[i].subspan(from), settings)));
+            s = brush::renderBrushStrokeIncremental(layer, m_sets[i], s, settings, images, m_scratch);
+        }
+    } else {
+        m_states.assign(1, state);
+        m_states.insert(m_states.end(), m_copyStates.begin(), m_copyStates.end());
+        brush::renderBrushStrokesIncremental(layer, m_sets, m_states, settings, images, m_scratch, final,
+                                             &m_drawn);
+        state = m_states[0];
+        std::copy(m_states.begin() + 1, m_states.end(), m_copyStates.begin());
+        for (const auto& drawn : m_drawn)
+            if (!drawn.empty())
+                m_frameAreas.push_back(toDirty(brush::brushStrokeBounds(drawn, settings)));
+    }
+    DirtyRect frameArea;
+    for (const DirtyRect& a : m_frameAreas)
+        frameArea = unionRect(frameArea, a);
     return frameArea;
 }
 

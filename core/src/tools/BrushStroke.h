@@ -12,11 +12,12 @@
 namespace pm::tools {
 
 // Paints a custom-brush stroke onto a layer over the pixels a tile snapshot kept: the new
-// segments while the stroke grows and when it ends; the whole stroke again at its end only
-// when a taper or falloff reshapes it by its length (and every frame while a live taper
-// shows). Mirror copies grow the same way, each with a progress of its own, so a
-// frame costs its new points however long the stroke is. The local brush tool and each
-// peer's brush stroke own one, so both sides paint a stroke alike.
+// pieces while the stroke grows and when it ends; the whole stroke again at its end only
+// when a taper or falloff reshapes it by its length or it is a grain path (and every
+// frame while a live taper shows). Mirror copies grow the same way, each with a progress
+// of its own, so a frame costs its new points however long the stroke is. The local
+// brush tool and each peer's brush stroke own one; however their frames group the
+// points, both sides end a stroke with the same bytes.
 class BrushStrokePainter {
   public:
     // Returns the area this call painted (empty when nothing could be); `strokeDirty`
@@ -46,6 +47,9 @@ class BrushStrokePainter {
     std::vector<DirtyRect> m_frameAreas;
     std::vector<brush::BrushStrokeState> m_copyStates;
     std::vector<brush::BrushStrokePoint> m_copyStarts;
+    std::vector<std::span<const brush::BrushStrokePoint>> m_sets;
+    std::vector<brush::BrushStrokeState> m_states;
+    std::vector<std::vector<brush::BrushStrokePoint>> m_drawn;
     // Set once a stroke's copies stopped following: its live drawing no longer matches any
     // progress, so it is drawn whole until it ends.
     bool m_wholeEachFrame{false};

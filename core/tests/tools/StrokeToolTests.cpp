@@ -608,9 +608,17 @@ TEST(BrushPenUp, KeepsTheLivePixelsUnlessTheLengthReshapesTheStroke) {
             rig.tools.renderFrame();
             rig.tools.addStrokePoints(std::span(points).subspan(31));
             rig.tools.renderFrame();
-            auto live = pixelsOf(rig.core, "ink");
+            // The lift may add the last dabs at the end (x = 360); the rest stays unless redrawn.
+            auto awayFromTheEnd = [&] {
+                std::vector<uint8_t> out;
+                for (int y = 0; y < 300; ++y)
+                    for (int x = 0; x < 300; ++x)
+                        out.insert(out.end(), at(rig.core, "ink", x, y), at(rig.core, "ink", x, y) + 4);
+                return out;
+            };
+            auto live = awayFromTheEnd();
             rig.tools.endStroke();
-            EXPECT_EQ(pixelsOf(rig.core, "ink") != live, c.redrawn);
+            EXPECT_EQ(awayFromTheEnd() != live, c.redrawn);
             rig.core.undo();
             EXPECT_EQ(at(rig.core, "ink", 200, 80)[3], 0);
         }
