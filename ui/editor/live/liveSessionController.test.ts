@@ -2,6 +2,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { participantColor, initialsFor } from '../../live/people';
 import type { LiveSession } from '../../services/liveSessions';
 import { CURSOR_SEND_MS, LiveSessionController, type LiveApi, type LiveChannel } from './liveSessionController';
+import { MAX_POINTS_PER_SEND, STROKE_SEND_WINDOW_MS } from './strokeBatch';
 import { ArrivalOrder } from './useCollabEngine';
 
 const ME = 'me-id';
@@ -276,5 +277,60 @@ describe('drawing events', () => {
     decoded();
     await new Promise((r) => setTimeout(r, 0));
     expect(applied).toEqual(['stroke 1', 'layer:pixels', 'stroke 2']);
+  });
+});
+
+describe('stroke points on the wire', () => {
+  const pt = (x: number) => ({ x, y: 0, pressure: 1, time: x });
+  const wire = (channel: { sent: Array<[string, Record<string, unknown>]> }) =>
+    channel.sent.map(([event, p]) => (Array.isArray(p.points) ? `${event} ${String(p.strokeId)} ${p.points.map((q) => (q as { x: number }).x).join(',')}` : `${event} ${String(p.strokeId ?? '')}`));
+
+  it('go out together within the window, in order, the end after the last of them', async () => {
+    const { controller, start, main } = rig();
+    await start();
+    const send = controller.broadcast;
+    send('stroke:begin', { strokeId: 'a', userId: ME, point: pt(0) });
+    send('stroke:points', { strokeId: 'a', userId: ME, points: [pt(1)] });
+    send('stroke:points', { strokeId: 'a', userId: ME, points: [pt(2), pt(3)] });
+    // Cursors travel apart: they neither wait nor push the held points out.
+    controller.trackCursor(5, 5);
+    await vi.advanceTimersByTimeAsync(CURSOR_SEND_MS);
+    expect(wire(main())).toEqual(['stroke:begin a', 'cursor:move ']);
+    await vi.advanceTimersByTimeAsync(STROKE_SEND_WINDOW_MS);
+    send('stroke:points', { strokeId: 'a', userId: ME, points: [pt(4)] });
+    send('stroke:points', { strokeId: 'b', userId: ME, points: [pt(9)] });
+    send('stroke:points', { strokeId: 'a', userId: ME, points: [pt(5)] });
+    send('stroke:end', { strokeId: 'a', userId: ME, points: [pt(6)] });
+    expect(wire(main())).toEqual([
+      'stroke:begin a',
+      'cursor:move ',
+      'stroke:points a 1,2,3',
+      'stroke:points a 4',
+      'stroke:points b 9',
+      'stroke:points a 5',
+      'stroke:end a 6',
+    ]);
+    expect(main().sent[2]![1]).toMatchObject({ strokeId: 'a', userId: ME });
+  });
+
+  it('a long burst goes before the window ends; held points go before the channel closes', async () => {
+    const { controller, start, main } = rig();
+    await start();
+    const many = Array.from({ length: MAX_POINTS_PER_SEND + 3 }, (_, i) => pt(i));
+    for (const p of many) controller.broadcast('stroke:points', { strokeId: 'a', userId: ME, points: [p] });
+    expect(main().sent.map(([, p]) => (p.points as unknown[]).length)).toEqual([MAX_POINTS_PER_SEND]);
+    controller.detach();
+    expect(main().sent.map(([, p]) => (p.points as unknown[]).length)).toEqual([MAX_POINTS_PER_SEND, 3]);
+    await vi.advanceTimersByTimeAsync(STROKE_SEND_WINDOW_MS);
+    expect(main().sent).toHaveLength(2);
+  });
+
+  it('a zero window sends each as it comes', async () => {
+    const { controller, start, main } = rig();
+    await start();
+    controller.outgoing.windowMs = 0;
+    controller.broadcast('stroke:points', { strokeId: 'a', userId: ME, points: [pt(1)] });
+    controller.broadcast('stroke:points', { strokeId: 'a', userId: ME, points: [pt(2)] });
+    expect(wire(main())).toEqual(['stroke:points a 1', 'stroke:points a 2']);
   });
 });
