@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { participantColor, initialsFor } from '../../live/people';
 import type { LiveSession } from '../../services/liveSessions';
-import { CURSOR_SEND_MS, LiveSessionController, type LiveApi, type LiveChannel } from './liveSessionController';
+import { CURSOR_SEND_MS, HEARTBEAT_MS, LiveSessionController, STATUS_POLL_MS, type LiveApi, type LiveChannel } from './liveSessionController';
 import { MAX_POINTS_PER_SEND, STROKE_SEND_WINDOW_MS } from './strokeBatch';
 import { ArrivalOrder } from './useCollabEngine';
 
@@ -43,6 +43,7 @@ function session(isHost: boolean): LiveSession {
 
 function rig(options: { isHost?: boolean; participants?: Array<{ userId: string; displayName: string }> } = {}) {
   const channels: FakeChannel[] = [];
+  let status = 'active';
   let participants: unknown = { participants: (options.participants ?? []).map((p) => ({ ...p, avatarUrl: null })) };
   const api = {
     createOrGetLiveSession: vi.fn(),
@@ -66,7 +67,7 @@ function rig(options: { isHost?: boolean; participants?: Array<{ userId: string;
         close: () => undefined,
       },
       loadIdentity: async () => ({ userId: ME, displayName: 'Me', avatarUrl: null, initials: 'M', color: participantColor(ME) }),
-      readSessionStatus: async () => 'active',
+      readSessionStatus: async () => status,
     },
     { sketchId: () => 'k1', enabled: true, initialSession: session(options.isHost ?? false), save: async () => 'k1' },
   );
@@ -80,7 +81,10 @@ function rig(options: { isHost?: boolean; participants?: Array<{ userId: string;
   const setParticipants = (list: unknown) => {
     participants = list;
   };
-  return { controller, api, main, start, setParticipants };
+  const setStatus = (next: string) => {
+    status = next;
+  };
+  return { controller, api, main, start, setParticipants, setStatus };
 }
 
 beforeEach(() => {
@@ -226,6 +230,58 @@ describe('kicks and ends', () => {
     controller.detach();
     await vi.advanceTimersByTimeAsync(200);
     expect(api.endLiveSessionKeepalive).toHaveBeenCalledWith('s1', true);
+  });
+});
+
+describe('how a guest goes out, and what it is told', () => {
+  type Rig = ReturnType<typeof rig>;
+  it.each<[string, (r: Rig) => void | Promise<void>, 'removed' | 'ended' | 'left']>([
+    ['a kick naming it', ({ main }) => main().receive('session:kick', { hostUserId: HOST, kickedUserId: ME }), 'removed'],
+    ['dropped from the participants list', ({ setParticipants }) => setParticipants({ participants: [{ userId: HOST, displayName: 'Host', avatarUrl: null }] }), 'removed'],
+    ["the host's end notice", ({ main }) => main().receive('session:end', { hostUserId: HOST }), 'ended'],
+    ['the status poll reading ended', ({ setStatus }) => setStatus('ended'), 'ended'],
+    ["the host's presence leaving", ({ main }) => main().presence.get('leave')!(HOST), 'ended'],
+    ['its own leave', ({ controller }) => controller.endLiveSessionFromMenu(), 'left'],
+  ])('%s', async (_, happen, reason) => {
+    const r = rig({ participants: [{ userId: ME, displayName: 'Me' }, { userId: HOST, displayName: 'Host' }] });
+    await r.start();
+    await happen(r);
+    await vi.advanceTimersByTimeAsync(Math.max(STATUS_POLL_MS, 5000));
+    expect(r.controller.getState()).toMatchObject({ removedFromSession: true, exitReason: reason, participants: [], remoteCursors: [] });
+    expect(r.controller.isActive).toBe(false);
+  });
+
+  it('a leave the service refuses keeps the guest in', async () => {
+    const r = rig({ participants: [{ userId: ME, displayName: 'Me' }] });
+    await r.start();
+    vi.mocked(r.api.leaveLiveSession).mockResolvedValueOnce({ error: 'Busy.' });
+    await r.controller.endLiveSessionFromMenu();
+    expect(r.controller.isActive).toBe(true);
+    expect(r.controller.getState().isEndingSession).toBe(false);
+  });
+
+  it('the host never polls the status, and a status read does not end its session', async () => {
+    const r = rig({ isHost: true });
+    await r.start();
+    r.setStatus('ended');
+    await vi.advanceTimersByTimeAsync(STATUS_POLL_MS * 2);
+    expect(r.controller.isActive).toBe(true);
+  });
+});
+
+describe('heartbeat', () => {
+  it('touches the session every minute while the channel is set up, and stops with it', async () => {
+    const { controller, start, api } = rig();
+    await start();
+    await vi.advanceTimersByTimeAsync(HEARTBEAT_MS - 1);
+    expect(api.touchLiveSession).not.toHaveBeenCalled();
+    await vi.advanceTimersByTimeAsync(1);
+    expect(api.touchLiveSession).toHaveBeenCalledWith('s1');
+    await vi.advanceTimersByTimeAsync(HEARTBEAT_MS);
+    expect(api.touchLiveSession).toHaveBeenCalledTimes(2);
+    controller.detach();
+    await vi.advanceTimersByTimeAsync(HEARTBEAT_MS * 2);
+    expect(api.touchLiveSession).toHaveBeenCalledTimes(2);
   });
 });
 

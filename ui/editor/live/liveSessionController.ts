@@ -649,7 +649,7 @@ export class LiveSessionController {
       }
       const answer = await this.deps.api.leaveLiveSession(session.sessionId);
       if (isErrorRecord(answer)) return;
-      this.update({ removedFromSession: true, exitReason: 'left', session: { ...session, status: 'ended' } });
+      this.update({ removedFromSession: true, exitReason: 'left', participants: [], remoteCursors: [], session: { ...session, status: 'ended' } });
       this.stopStatusWatch();
     } catch {
       // Still in the session; the menu offers leaving again.
