@@ -2,7 +2,7 @@ import type { Page } from '@playwright/test';
 import { backendMissing } from './backend';
 import { drag } from './editorSketch';
 import { expect, test } from './fixtures';
-import { converged, hostSession, joinByLink, layerHashes, newPeer, seesCursorOf } from './livePeers';
+import { converged, hostSession, joinByLink, layerHashes, newPeer, seesCursorOf, sentEventNames } from './livePeers';
 
 test.beforeAll(async () => {
   const missing = await backendMissing();
@@ -14,8 +14,9 @@ const engineCall = (page: Page, script: string) =>
 
 test('host and guest repeat each other: every tool, fills, layers, history and clear', async ({ browser }, testInfo) => {
   test.setTimeout(240_000);
-  const host = await newPeer(browser, testInfo, 'Hana', { brush: true });
-  const guest = await newPeer(browser, testInfo, 'Gus');
+  const sent: string[] = [];
+  const host = await newPeer(browser, testInfo, 'Hana', { brush: true, watch: sentEventNames(sent) });
+  const guest = await newPeer(browser, testInfo, 'Gus', { watch: sentEventNames(sent) });
   const link = await hostSession(host);
   await joinByLink(guest, link);
   await seesCursorOf(host, guest);
@@ -40,6 +41,10 @@ test('host and guest repeat each other: every tool, fills, layers, history and c
   const at = await guest.getByTestId('canvas-box').boundingBox();
   await guest.mouse.click(at!.x + at!.width - 20, at!.y + at!.height - 20);
   expect(await converged([host, guest])).not.toEqual(beforeFill);
+
+  // Ordinary drawing travels as points and fills, never as whole layers.
+  expect([...new Set(sent)].sort()).toEqual(['cursor:move', 'fill:apply', 'stroke:begin', 'stroke:end', 'stroke:points']);
+  expect(sent.filter((n) => n === 'stroke:begin')).toHaveLength(4);
 
   // Layers: added by one, drawn on, then shown, named, moved and deleted from both sides.
   await host.getByRole('button', { name: 'Add layer' }).click();

@@ -16,6 +16,39 @@ export function nameOf(page: Page): string {
   return names.get(page)!;
 }
 
+/** The broadcast event a realtime frame carries, if any: binary user broadcasts or JSON frames of either protocol version. */
+function broadcastEventOf(payload: string | Buffer): string | null {
+  if (typeof payload !== 'string') {
+    // kind 3: lengths of join ref, ref, topic and event at bytes 1–4, the fields from byte 7.
+    if (payload[0] !== 3 || payload.length < 7) return null;
+    const at = 7 + payload[1]! + payload[2]! + payload[3]!;
+    return payload.subarray(at, at + payload[4]!).toString('utf8');
+  }
+  try {
+    const frame = JSON.parse(payload) as unknown;
+    const [event, body] = Array.isArray(frame) ? [frame[3], frame[4]] : [(frame as { event?: unknown }).event, (frame as { payload?: unknown }).payload];
+    const inner = (body as { event?: unknown } | null)?.event;
+    return event === 'broadcast' && typeof inner === 'string' ? inner : null;
+  } catch {
+    return null;
+  }
+}
+
+/**
+ * Collects the broadcast event names a page's sockets send, frame by frame,
+ * as they are on the wire (after any gathering of stroke points). Pass it as
+ * `newPeer`'s `watch` so it sees the socket from its opening.
+ */
+export function sentEventNames(names: string[]): (page: Page) => void {
+  return (page) =>
+    page.on('websocket', (socket) =>
+      socket.on('framesent', ({ payload }) => {
+        const name = broadcastEventOf(payload);
+        if (name) names.push(name);
+      }),
+    );
+}
+
 /** A signed-up user in a browser context of their own, at the library. */
 export async function newPeer(browser: Browser, testInfo: TestInfo, name: string, options: { brush?: boolean; watch?: (page: Page) => void } = {}): Promise<Page> {
   const { baseURL, viewport } = testInfo.project.use;

@@ -1,7 +1,8 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { participantColor, initialsFor } from '../../live/people';
 import type { LiveSession } from '../../services/liveSessions';
-import { CURSOR_SEND_MS, LiveSessionController, type LiveApi, type LiveChannel } from './liveSessionController';
+import { CURSOR_SEND_MS, HEARTBEAT_MS, LiveSessionController, STATUS_POLL_MS, type LiveApi, type LiveChannel } from './liveSessionController';
+import { MAX_POINTS_PER_SEND, STROKE_SEND_WINDOW_MS } from './strokeBatch';
 import { ArrivalOrder } from './useCollabEngine';
 
 const ME = 'me-id';
@@ -42,6 +43,7 @@ function session(isHost: boolean): LiveSession {
 
 function rig(options: { isHost?: boolean; participants?: Array<{ userId: string; displayName: string }> } = {}) {
   const channels: FakeChannel[] = [];
+  let status = 'active';
   let participants: unknown = { participants: (options.participants ?? []).map((p) => ({ ...p, avatarUrl: null })) };
   const api = {
     createOrGetLiveSession: vi.fn(),
@@ -65,7 +67,7 @@ function rig(options: { isHost?: boolean; participants?: Array<{ userId: string;
         close: () => undefined,
       },
       loadIdentity: async () => ({ userId: ME, displayName: 'Me', avatarUrl: null, initials: 'M', color: participantColor(ME) }),
-      readSessionStatus: async () => 'active',
+      readSessionStatus: async () => status,
     },
     { sketchId: () => 'k1', enabled: true, initialSession: session(options.isHost ?? false), save: async () => 'k1' },
   );
@@ -79,7 +81,10 @@ function rig(options: { isHost?: boolean; participants?: Array<{ userId: string;
   const setParticipants = (list: unknown) => {
     participants = list;
   };
-  return { controller, api, main, start, setParticipants };
+  const setStatus = (next: string) => {
+    status = next;
+  };
+  return { controller, api, main, start, setParticipants, setStatus };
 }
 
 beforeEach(() => {
@@ -228,6 +233,58 @@ describe('kicks and ends', () => {
   });
 });
 
+describe('how a guest goes out, and what it is told', () => {
+  type Rig = ReturnType<typeof rig>;
+  it.each<[string, (r: Rig) => void | Promise<void>, 'removed' | 'ended' | 'left']>([
+    ['a kick naming it', ({ main }) => main().receive('session:kick', { hostUserId: HOST, kickedUserId: ME }), 'removed'],
+    ['dropped from the participants list', ({ setParticipants }) => setParticipants({ participants: [{ userId: HOST, displayName: 'Host', avatarUrl: null }] }), 'removed'],
+    ["the host's end notice", ({ main }) => main().receive('session:end', { hostUserId: HOST }), 'ended'],
+    ['the status poll reading ended', ({ setStatus }) => setStatus('ended'), 'ended'],
+    ["the host's presence leaving", ({ main }) => main().presence.get('leave')!(HOST), 'ended'],
+    ['its own leave', ({ controller }) => controller.endLiveSessionFromMenu(), 'left'],
+  ])('%s', async (_, happen, reason) => {
+    const r = rig({ participants: [{ userId: ME, displayName: 'Me' }, { userId: HOST, displayName: 'Host' }] });
+    await r.start();
+    await happen(r);
+    await vi.advanceTimersByTimeAsync(Math.max(STATUS_POLL_MS, 5000));
+    expect(r.controller.getState()).toMatchObject({ removedFromSession: true, exitReason: reason, participants: [], remoteCursors: [] });
+    expect(r.controller.isActive).toBe(false);
+  });
+
+  it('a leave the service refuses keeps the guest in', async () => {
+    const r = rig({ participants: [{ userId: ME, displayName: 'Me' }] });
+    await r.start();
+    vi.mocked(r.api.leaveLiveSession).mockResolvedValueOnce({ error: 'Busy.' });
+    await r.controller.endLiveSessionFromMenu();
+    expect(r.controller.isActive).toBe(true);
+    expect(r.controller.getState().isEndingSession).toBe(false);
+  });
+
+  it('the host never polls the status, and a status read does not end its session', async () => {
+    const r = rig({ isHost: true });
+    await r.start();
+    r.setStatus('ended');
+    await vi.advanceTimersByTimeAsync(STATUS_POLL_MS * 2);
+    expect(r.controller.isActive).toBe(true);
+  });
+});
+
+describe('heartbeat', () => {
+  it('touches the session every minute while the channel is set up, and stops with it', async () => {
+    const { controller, start, api } = rig();
+    await start();
+    await vi.advanceTimersByTimeAsync(HEARTBEAT_MS - 1);
+    expect(api.touchLiveSession).not.toHaveBeenCalled();
+    await vi.advanceTimersByTimeAsync(1);
+    expect(api.touchLiveSession).toHaveBeenCalledWith('s1');
+    await vi.advanceTimersByTimeAsync(HEARTBEAT_MS);
+    expect(api.touchLiveSession).toHaveBeenCalledTimes(2);
+    controller.detach();
+    await vi.advanceTimersByTimeAsync(HEARTBEAT_MS * 2);
+    expect(api.touchLiveSession).toHaveBeenCalledTimes(2);
+  });
+});
+
 describe('drawing events', () => {
   it('are dropped until the channel is confirmed, then sent', async () => {
     const { controller, main } = rig();
@@ -276,5 +333,60 @@ describe('drawing events', () => {
     decoded();
     await new Promise((r) => setTimeout(r, 0));
     expect(applied).toEqual(['stroke 1', 'layer:pixels', 'stroke 2']);
+  });
+});
+
+describe('stroke points on the wire', () => {
+  const pt = (x: number) => ({ x, y: 0, pressure: 1, time: x });
+  const wire = (channel: { sent: Array<[string, Record<string, unknown>]> }) =>
+    channel.sent.map(([event, p]) => (Array.isArray(p.points) ? `${event} ${String(p.strokeId)} ${p.points.map((q) => (q as { x: number }).x).join(',')}` : `${event} ${String(p.strokeId ?? '')}`));
+
+  it('go out together within the window, in order, the end after the last of them', async () => {
+    const { controller, start, main } = rig();
+    await start();
+    const send = controller.broadcast;
+    send('stroke:begin', { strokeId: 'a', userId: ME, point: pt(0) });
+    send('stroke:points', { strokeId: 'a', userId: ME, points: [pt(1)] });
+    send('stroke:points', { strokeId: 'a', userId: ME, points: [pt(2), pt(3)] });
+    // Cursors travel apart: they neither wait nor push the held points out.
+    controller.trackCursor(5, 5);
+    await vi.advanceTimersByTimeAsync(CURSOR_SEND_MS);
+    expect(wire(main())).toEqual(['stroke:begin a', 'cursor:move ']);
+    await vi.advanceTimersByTimeAsync(STROKE_SEND_WINDOW_MS);
+    send('stroke:points', { strokeId: 'a', userId: ME, points: [pt(4)] });
+    send('stroke:points', { strokeId: 'b', userId: ME, points: [pt(9)] });
+    send('stroke:points', { strokeId: 'a', userId: ME, points: [pt(5)] });
+    send('stroke:end', { strokeId: 'a', userId: ME, points: [pt(6)] });
+    expect(wire(main())).toEqual([
+      'stroke:begin a',
+      'cursor:move ',
+      'stroke:points a 1,2,3',
+      'stroke:points a 4',
+      'stroke:points b 9',
+      'stroke:points a 5',
+      'stroke:end a 6',
+    ]);
+    expect(main().sent[2]![1]).toMatchObject({ strokeId: 'a', userId: ME });
+  });
+
+  it('a long burst goes before the window ends; held points go before the channel closes', async () => {
+    const { controller, start, main } = rig();
+    await start();
+    const many = Array.from({ length: MAX_POINTS_PER_SEND + 3 }, (_, i) => pt(i));
+    for (const p of many) controller.broadcast('stroke:points', { strokeId: 'a', userId: ME, points: [p] });
+    expect(main().sent.map(([, p]) => (p.points as unknown[]).length)).toEqual([MAX_POINTS_PER_SEND]);
+    controller.detach();
+    expect(main().sent.map(([, p]) => (p.points as unknown[]).length)).toEqual([MAX_POINTS_PER_SEND, 3]);
+    await vi.advanceTimersByTimeAsync(STROKE_SEND_WINDOW_MS);
+    expect(main().sent).toHaveLength(2);
+  });
+
+  it('a zero window sends each as it comes', async () => {
+    const { controller, start, main } = rig();
+    await start();
+    controller.outgoing.windowMs = 0;
+    controller.broadcast('stroke:points', { strokeId: 'a', userId: ME, points: [pt(1)] });
+    controller.broadcast('stroke:points', { strokeId: 'a', userId: ME, points: [pt(2)] });
+    expect(wire(main())).toEqual(['stroke:points a 1', 'stroke:points a 2']);
   });
 });

@@ -5,6 +5,7 @@
 import type { LiveParticipantRow, LiveSession, LiveSessionApi } from '../../services/liveSessions';
 import { isErrorRecord } from '../../services/liveSessions';
 import { initialsFor, participantColor, sortParticipants, type LiveParticipant, type PresenceInfo, type RemoteCursor } from '../../live/people';
+import { StrokePointBatch } from './strokeBatch';
 
 export const PARTICIPANTS_POLL_MS = 5000;
 export const STATUS_POLL_MS = 5000;
@@ -140,12 +141,15 @@ export class LiveSessionController {
   private pendingCursor: { x: number; y: number } | null = null;
   private cursorTimer: ReturnType<typeof setTimeout> | null = null;
   private deferredEnd: ReturnType<typeof setTimeout> | null = null;
+  /** The engine's events on their way to the channel. */
+  readonly outgoing: StrokePointBatch;
 
   constructor(
     private readonly deps: LiveDeps,
     private readonly options: LiveOptions,
   ) {
     this.now = deps.now ?? (() => Date.now());
+    this.outgoing = new StrokePointBatch(this.sendNow);
     const session = options.enabled ? options.initialSession : null;
     this.state = {
       session,
@@ -329,6 +333,8 @@ export class LiveSessionController {
     this.pendingCursor = null;
     for (const channel of this.extraChannels) this.deps.realtime.close(channel);
     this.extraChannels = [];
+    // Points still held belong to the channel that is closing: they go before it does.
+    this.outgoing.flush();
     if (this.channel) this.deps.realtime.close(this.channel);
     this.channel = null;
     this.subscribed = false;
@@ -389,8 +395,17 @@ export class LiveSessionController {
     for (const handler of this.handlers[group]) handler({ event, payload });
   }
 
-  /** Sends on the session channel; dropped until the channel is confirmed. */
+  /**
+   * The engine's way out: sends on the session channel, a stroke's points
+   * gathered over a short window; dropped until the channel is confirmed.
+   */
   broadcast = (event: string, payload: Record<string, unknown>): void => {
+    if (!this.channel || !this.subscribed) return;
+    this.outgoing.push(event, payload);
+  };
+
+  /** Sends at once, past anything held; for what needs no order against strokes. */
+  private sendNow = (event: string, payload: Record<string, unknown>): void => {
     if (!this.channel || !this.subscribed) return;
     this.channel.send(event, payload);
   };
@@ -474,7 +489,8 @@ export class LiveSessionController {
       const me = this.state.presence;
       this.pendingCursor = null;
       if (!at || !me) return;
-      this.broadcast('cursor:move', { userId: me.userId, displayName: me.displayName, color: me.color, x: at.x, y: at.y });
+      // A cursor needs no order against strokes, so it does not push out held points.
+      this.sendNow('cursor:move', { userId: me.userId, displayName: me.displayName, color: me.color, x: at.x, y: at.y });
     }, CURSOR_SEND_MS);
   };
 
@@ -615,6 +631,7 @@ export class LiveSessionController {
     if (!sessionId) return;
     this.hostEndGuard = null;
     const session = this.state.session;
+    this.outgoing.flush();
     if (this.channel && session) this.channel.send('session:end', { hostUserId: this.state.currentUserId ?? '' });
     if (session) this.update({ session: { ...session, status: 'ended' } });
     this.stopStatusWatch();
@@ -632,7 +649,7 @@ export class LiveSessionController {
       }
       const answer = await this.deps.api.leaveLiveSession(session.sessionId);
       if (isErrorRecord(answer)) return;
-      this.update({ removedFromSession: true, exitReason: 'left', session: { ...session, status: 'ended' } });
+      this.update({ removedFromSession: true, exitReason: 'left', participants: [], remoteCursors: [], session: { ...session, status: 'ended' } });
       this.stopStatusWatch();
     } catch {
       // Still in the session; the menu offers leaving again.

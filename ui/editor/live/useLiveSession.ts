@@ -4,7 +4,15 @@ import { backend, requireUser } from '../../services/backend';
 import type { LiveSession } from '../../services/liveSessions';
 import { liveSessionApi } from '../../live/liveApi';
 import { fallbackDisplayName, initialsFor, participantColor, type PresenceInfo } from '../../live/people';
+import { isAutomated } from '../useEditorEngine';
 import { LiveSessionController, type LiveChannel, type LiveRealtime, type LiveState } from './liveSessionController';
+
+declare global {
+  interface Window {
+    /** The open editor's live session, for scripted measurements; set only under automation. */
+    __pennymothLive?: LiveSessionController;
+  }
+}
 
 /** The backend client's channels in the shape the controller uses. */
 export function realtimeOf(client: SupabaseClient): LiveRealtime {
@@ -76,12 +84,14 @@ export function useLiveSession(options: Options): { controller: LiveSessionContr
       ),
   );
   useEffect(() => {
+    if (isAutomated()) window.__pennymothLive = controller;
     controller.attach();
     const closing = () => controller.windowClosing();
     window.addEventListener('pagehide', closing);
     return () => {
       window.removeEventListener('pagehide', closing);
       controller.detach();
+      if (window.__pennymothLive === controller) delete window.__pennymothLive;
     };
   }, [controller]);
   const state = useSyncExternalStore(controller.subscribe, controller.getState);
