@@ -4,6 +4,8 @@
 // decoding and encoding stay with the browser.
 #include "brush/BrushPreview.h"
 #include "brush/BrushSettings.h"
+#include "brush/DabExpansion.h"
+#include "brush/GrainStamp.h"
 #include "brush/PointerInput.h"
 #include "brush/StampImage.h"
 #include "brush/StrokeRenderer.h"
@@ -16,6 +18,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -41,6 +45,18 @@ bool flag(const nlohmann::json& object, const char* key, bool fallback) {
     auto it = object.find(key);
     return it != object.end() && it->is_boolean() ? it->get<bool>() : fallback;
 }
+
+// Copies into the surface's own buffer: a stroke redrawn every frame would otherwise
+// allocate a canvas-sized surface each time.
+void restore(pm::raster::Bitmap& target, const pm::raster::Bitmap& source) {
+    if (target.width() != source.width() || target.height() != source.height()) {
+        target = pm::raster::Bitmap::copyOf(source);
+        return;
+    }
+    std::memcpy(target.pixels().data(), source.pixels().data(), source.pixels().size());
+}
+
+constexpr pm::raster::ColorF White{1, 1, 1, 1};
 
 // One picture in, one picture out.
 class StampPictures {
@@ -82,9 +98,15 @@ class StampPictures {
 class BrushStudio {
   public:
     val tipStaging(int width, int height) { return staging(m_tip, width, height); }
-    val grainStaging(int width, int height) { return staging(m_grain, width, height); }
+    val grainStaging(int width, int height) {
+        ++m_grainVersion;
+        return staging(m_grain, width, height);
+    }
     void clearTip() { m_tip = {}; }
-    void clearGrain() { m_grain = {}; }
+    void clearGrain() {
+        ++m_grainVersion;
+        m_grain = {};
+    }
 
     // Returns [width, height] of the result strip, or '' for a definition that is not
     // an object.
@@ -110,12 +132,31 @@ class BrushStudio {
         if (!m_canvas.empty())
             pm::raster::drawBitmap(next.view(), m_canvas, 0, 0, 1.0f, pm::raster::CompositeOp::SourceOver);
         m_canvas = std::move(next);
+        if (m_textured) {
+            pm::raster::Bitmap cover(width, height), tint(width, height);
+            cover.fill({255, 255, 255, 255});
+            if (!m_cover.empty())
+                pm::raster::drawBitmap(cover.view(), m_cover, 0, 0, 1.0f,
+                                       pm::raster::CompositeOp::SourceOver);
+            if (!m_tint.empty())
+                pm::raster::drawBitmap(tint.view(), m_tint, 0, 0, 1.0f, pm::raster::CompositeOp::SourceOver);
+            m_cover = std::move(cover);
+            m_tint = std::move(tint);
+            m_patternKey.clear();
+            refillPattern(images(m_definition));
+            composeTexture();
+        }
         return true;
     }
     void clearCanvas() {
         m_canvas.fill({255, 255, 255, 255});
         m_points.clear();
         m_open = false;
+        if (m_textured) {
+            m_cover.fill({255, 255, 255, 255});
+            m_tint.clear();
+            composeTexture();
+        }
     }
 
     // use: {size, opacity, color, hardness}; pointerType picks the taper set.
@@ -127,12 +168,19 @@ class BrushStudio {
         if (!resolve(definitionText, useText))
             return false;
         m_points.clear();
-        m_snapshot = pm::raster::Bitmap::copyOf(m_canvas);
-        auto grain = images(m_definition).grain;
-        m_state = pm::brush::createBrushStrokeState(&m_brush, grain);
+        auto pictures = images(m_definition);
+        settle(pictures);
+        if (m_textured) {
+            restore(m_coverSnapshot, m_cover);
+            restore(m_tintSnapshot, m_tint);
+        } else {
+            restore(m_snapshot, m_canvas);
+        }
+        m_state = pm::brush::createBrushStrokeState(&m_brush, pictures.grain);
         // Below full opacity the stroke is drawn whole on its own surface and laid over
-        // the snapshot once, so it never builds up where it crosses itself.
-        m_layered = m_brush.opacity < 100;
+        // the snapshot once, so it never builds up where it crosses itself. A texturized
+        // stroke only cuts the cover open, which cannot build up.
+        m_layered = !m_textured && m_brush.opacity < 100;
         if (m_layered) {
             m_stroke.resize(m_canvas.width(), m_canvas.height());
             m_stroke.clear();
@@ -142,17 +190,29 @@ class BrushStudio {
     }
 
     // A settings change redraws the last stroke in its new style over what lay under it,
-    // so the test canvas answers a slider the way the strip does.
+    // so the test canvas answers a slider the way the strip does; a texturized canvas
+    // also lays its grain again, since grain settings and the colour show through it.
+    // False when nothing on the canvas changed.
     bool restyleStroke(std::string const& definitionText, std::string const& useText) {
-        if (m_open || m_points.empty() || m_snapshot.empty() || m_snapshot.width() != m_canvas.width() ||
-            m_snapshot.height() != m_canvas.height())
+        if (m_open || m_canvas.empty())
             return false;
         if (!resolve(definitionText, useText))
             return false;
-        m_layered = m_brush.opacity < 100;
-        if (m_layered)
+        auto pictures = images(m_definition);
+        settle(pictures);
+        const auto& under = m_textured ? m_coverSnapshot : m_snapshot;
+        bool stroke =
+            !m_points.empty() && under.width() == m_canvas.width() && under.height() == m_canvas.height();
+        if (!stroke) {
+            if (!m_textured)
+                return false;
+            composeTexture();
+            return true;
+        }
+        m_layered = !m_textured && m_brush.opacity < 100;
+        if (m_layered && (m_stroke.width() != m_canvas.width() || m_stroke.height() != m_canvas.height()))
             m_stroke.resize(m_canvas.width(), m_canvas.height());
-        drawWhole(images(m_definition));
+        drawWhole(pictures);
         return true;
     }
 
@@ -209,8 +269,16 @@ class BrushStudio {
             drawWhole(images);
             return;
         }
-        auto target = m_layered ? m_stroke.view() : m_canvas.view();
         auto brush = incrementalDrawing();
+        if (m_textured) {
+            pm::brush::IncrementalOptions options;
+            options.grainTint = m_tint.view();
+            m_state = pm::brush::renderBrushStrokeIncremental(m_cover.view(), m_points, m_state, brush,
+                                                              images, m_scratch, options);
+            composeTexture();
+            return;
+        }
+        auto target = m_layered ? m_stroke.view() : m_canvas.view();
         m_state =
             pm::brush::renderBrushStrokeIncremental(target, m_points, m_state, brush, images, m_scratch);
         if (m_layered)
@@ -277,6 +345,14 @@ class BrushStudio {
         options.grainOffset = m_state.grainOffset;
         options.strokeColorSeed = m_state.strokeColorSeed;
         options.strokeSeed = m_state.strokeSeed;
+        if (m_textured) {
+            restore(m_cover, m_coverSnapshot);
+            restore(m_tint, m_tintSnapshot);
+            options.grainTint = m_tint.view();
+            pm::brush::renderBrushStroke(m_cover.view(), m_points, m_brush, images, options, m_scratch);
+            composeTexture();
+            return;
+        }
         if (m_layered) {
             m_stroke.clear();
             auto brush = m_brush;
@@ -285,18 +361,80 @@ class BrushStudio {
             compose();
             return;
         }
-        m_canvas = pm::raster::Bitmap::copyOf(m_snapshot);
+        restore(m_canvas, m_snapshot);
         pm::brush::renderBrushStroke(m_canvas.view(), m_points, m_brush, images, options, m_scratch);
     }
 
     void compose() {
-        m_canvas = pm::raster::Bitmap::copyOf(m_snapshot);
+        restore(m_canvas, m_snapshot);
         pm::raster::drawBitmap(m_canvas.view(), m_stroke, 0, 0, static_cast<float>(m_brush.opacity / 100.0),
                                pm::raster::CompositeOp::SourceOver);
     }
 
+    // Whether the brush now shows its grain fixed behind the canvas: a white cover the
+    // stroke cuts open over a tint layer over the grain pattern. Switching way starts
+    // the canvas over, as the two drawings cannot be turned into each other.
+    void settle(const pm::brush::BrushImages& pictures) {
+        bool textured =
+            pm::brush::isTextured(m_brush, pictures.grain.has_value()) && m_brush.grainMode == "texturized";
+        if (textured != m_textured) {
+            m_textured = textured;
+            m_points.clear();
+            m_canvas.fill({255, 255, 255, 255});
+            m_cover = {};
+            m_tint = {};
+            m_patternKey.clear();
+        }
+        if (!m_textured)
+            return;
+        if (m_cover.width() != m_canvas.width() || m_cover.height() != m_canvas.height()) {
+            m_cover.resize(m_canvas.width(), m_canvas.height());
+            m_cover.fill({255, 255, 255, 255});
+            m_tint.resize(m_canvas.width(), m_canvas.height());
+        }
+        refillPattern(pictures);
+    }
+
+    // The pattern depends on a few grain fields and the picture only; most slider steps
+    // leave it as it is.
+    void refillPattern(const pm::brush::BrushImages& pictures) {
+        const auto& b = m_brush;
+        std::string key = std::to_string(b.grainScale) + "|" + std::to_string(b.grainBrightness) + "|" +
+                          std::to_string(b.grainContrast) + "|" + (b.grainInvert ? "i" : "") + "|" +
+                          b.texture + "|" + std::to_string(b.textureAmount) + "|" +
+                          std::to_string(m_grainVersion) + "|" + std::to_string(m_canvas.width()) + "x" +
+                          std::to_string(m_canvas.height());
+        if (key == m_patternKey)
+            return;
+        m_patternKey = key;
+        std::shared_ptr<const pm::raster::Bitmap> keepAlive;
+        auto source = pm::brush::grainSourceFor(b, pictures.grain, keepAlive);
+        m_hasPattern = source && !source->empty();
+        if (!m_hasPattern)
+            return;
+        m_pattern.resize(m_canvas.width(), m_canvas.height());
+        pm::brush::fillGrainPattern(m_pattern.view(), *source, b, m_scratch.grain);
+    }
+
+    void composeTexture() {
+        std::optional<pm::raster::ConstBitmapView> pattern;
+        if (m_hasPattern)
+            pattern = pm::raster::ConstBitmapView(m_pattern);
+        pm::brush::composeTexturizedPreview(m_canvas.view(), pattern, m_cover, m_brush,
+                                            pm::raster::ConstBitmapView(m_tint), White);
+    }
+
     pm::raster::Bitmap m_tip;
     pm::raster::Bitmap m_grain;
+    uint32_t m_grainVersion{0};
+    bool m_textured{false};
+    bool m_hasPattern{false};
+    std::string m_patternKey;
+    pm::raster::Bitmap m_cover;
+    pm::raster::Bitmap m_tint;
+    pm::raster::Bitmap m_pattern;
+    pm::raster::Bitmap m_coverSnapshot;
+    pm::raster::Bitmap m_tintSnapshot;
     pm::raster::Bitmap m_preview;
     pm::raster::Bitmap m_canvas;
     pm::raster::Bitmap m_snapshot;
