@@ -56,6 +56,32 @@ void restore(pm::raster::Bitmap& target, const pm::raster::Bitmap& source) {
     std::memcpy(target.pixels().data(), source.pixels().data(), source.pixels().size());
 }
 
+// The same, within one rectangle of two surfaces of one size.
+void restore(pm::raster::Bitmap& target, const pm::raster::Bitmap& source, pm::raster::IntRect box) {
+    if (target.width() != source.width() || target.height() != source.height()) {
+        target = pm::raster::Bitmap::copyOf(source);
+        return;
+    }
+    box = box.intersected(source.rect());
+    for (int y = box.y; y < box.bottom(); ++y)
+        std::memcpy(target.view().row(y) + box.x * 4, source.view().row(y) + box.x * 4,
+                    static_cast<std::size_t>(box.width) * 4);
+}
+
+pm::raster::ConstBitmapView part(const pm::raster::Bitmap& bitmap, pm::raster::IntRect box) {
+    auto all = bitmap.view();
+    return {all.row(box.y) + box.x * 4, box.width, box.height, all.stride()};
+}
+
+pm::raster::IntRect united(pm::raster::IntRect a, pm::raster::IntRect b) {
+    if (a.empty())
+        return b;
+    if (b.empty())
+        return a;
+    int l = std::min(a.x, b.x), t = std::min(a.y, b.y);
+    return {l, t, std::max(a.right(), b.right()) - l, std::max(a.bottom(), b.bottom()) - t};
+}
+
 constexpr pm::raster::ColorF White{1, 1, 1, 1};
 
 // One picture in, one picture out.
@@ -132,6 +158,7 @@ class BrushStudio {
         if (!m_canvas.empty())
             pm::raster::drawBitmap(next.view(), m_canvas, 0, 0, 1.0f, pm::raster::CompositeOp::SourceOver);
         m_canvas = std::move(next);
+        m_changed = m_canvas.rect();
         if (m_textured) {
             pm::raster::Bitmap cover(width, height), tint(width, height);
             cover.fill({255, 255, 255, 255});
@@ -151,6 +178,8 @@ class BrushStudio {
     void clearCanvas() {
         m_canvas.fill({255, 255, 255, 255});
         m_points.clear();
+        m_box = {};
+        m_changed = m_canvas.rect();
         m_open = false;
         if (m_textured) {
             m_cover.fill({255, 255, 255, 255});
@@ -177,10 +206,9 @@ class BrushStudio {
             restore(m_snapshot, m_canvas);
         }
         m_state = pm::brush::createBrushStrokeState(&m_brush, pictures.grain);
-        // Below full opacity the stroke is drawn whole on its own surface and laid over
-        // the snapshot once, so it never builds up where it crosses itself. A texturized
-        // stroke only cuts the cover open, which cannot build up.
-        m_layered = !m_textured && m_brush.opacity < 100;
+        m_layered = layered(pictures);
+        m_box = {};
+        m_changed = {};
         if (m_layered) {
             m_stroke.resize(m_canvas.width(), m_canvas.height());
             m_stroke.clear();
@@ -207,12 +235,18 @@ class BrushStudio {
             if (!m_textured)
                 return false;
             composeTexture();
+            m_changed = m_canvas.rect();
             return true;
         }
-        m_layered = !m_textured && m_brush.opacity < 100;
+        m_layered = layered(pictures);
         if (m_layered && (m_stroke.width() != m_canvas.width() || m_stroke.height() != m_canvas.height()))
             m_stroke.resize(m_canvas.width(), m_canvas.height());
         drawWhole(pictures);
+        if (m_textured) {
+            // Grain settings and the colour show through the whole cover.
+            composeTexture();
+            m_changed = m_canvas.rect();
+        }
         return true;
     }
 
@@ -270,19 +304,24 @@ class BrushStudio {
             return;
         }
         auto brush = incrementalDrawing();
+        auto box = strokeBox(brush);
+        m_box = united(m_box, box);
+        m_changed = box;
+        pm::brush::IncrementalOptions options;
         if (m_textured) {
-            pm::brush::IncrementalOptions options;
             options.grainTint = m_tint.view();
             m_state = pm::brush::renderBrushStrokeIncremental(m_cover.view(), m_points, m_state, brush,
                                                               images, m_scratch, options);
-            composeTexture();
+            composeTexture(box);
             return;
         }
-        auto target = m_layered ? m_stroke.view() : m_canvas.view();
-        m_state =
-            pm::brush::renderBrushStrokeIncremental(target, m_points, m_state, brush, images, m_scratch);
         if (m_layered)
-            compose();
+            options.strokeLayer = m_stroke.view();
+        auto target = m_layered ? m_stroke.view() : m_canvas.view();
+        m_state = pm::brush::renderBrushStrokeIncremental(target, m_points, m_state, brush, images, m_scratch,
+                                                          options);
+        if (m_layered)
+            compose(box);
     }
 
     void endStroke() {
@@ -292,6 +331,14 @@ class BrushStudio {
         if (!m_points.empty())
             drawWhole(images(m_definition));
         m_open = false;
+    }
+
+    // What the last call changed on the canvas, as [x, y, width, height]; the whole
+    // canvas after a resize or a clear.
+    std::string changedRect() const {
+        auto r = m_changed.intersected(m_canvas.rect());
+        return "[" + std::to_string(r.x) + "," + std::to_string(r.y) + "," + std::to_string(r.width) + "," +
+               std::to_string(r.height) + "]";
     }
 
     int canvasWidth() const { return m_canvas.width(); }
@@ -340,34 +387,66 @@ class BrushStudio {
         return brush;
     }
 
+    // Below full opacity the stroke is drawn whole on its own surface and laid over the
+    // snapshot, so it never builds up where it crosses itself; a grain path without a
+    // tip picture is redrawn there as one run, so its joints never show. A texturized
+    // stroke only cuts the cover open, which cannot build up.
+    bool layered(const pm::brush::BrushImages& pictures) const {
+        if (m_textured)
+            return false;
+        return m_brush.opacity < 100 ||
+               (pm::brush::strokeStrategy(m_brush, pictures) == pm::brush::StrokeStrategy::GrainPath &&
+                !pictures.tip);
+    }
+
+    // Where the stroke can paint with this brush; the rest of the canvas is the snapshot.
+    pm::raster::IntRect strokeBox(const pm::brush::ResolvedBrushSettings& brush) const {
+        auto bounds = pm::brush::brushStrokeBounds(m_points, brush, brush.size + 4);
+        if (bounds.empty())
+            return {};
+        return pm::raster::IntRect::enclosing(bounds.left, bounds.top, bounds.left + bounds.width,
+                                              bounds.top + bounds.height)
+            .intersected(m_canvas.rect());
+    }
+
+    // Redraws the whole stroke; only where the old or the new one reaches is touched.
     void drawWhole(const pm::brush::BrushImages& images) {
         pm::brush::WholeStrokeOptions options;
         options.grainOffset = m_state.grainOffset;
         options.strokeColorSeed = m_state.strokeColorSeed;
         options.strokeSeed = m_state.strokeSeed;
+        auto box = strokeBox(m_brush);
+        auto dirty = united(m_box, box);
+        m_box = box;
+        m_changed = dirty;
         if (m_textured) {
-            restore(m_cover, m_coverSnapshot);
-            restore(m_tint, m_tintSnapshot);
+            restore(m_cover, m_coverSnapshot, dirty);
+            restore(m_tint, m_tintSnapshot, dirty);
             options.grainTint = m_tint.view();
             pm::brush::renderBrushStroke(m_cover.view(), m_points, m_brush, images, options, m_scratch);
-            composeTexture();
+            composeTexture(dirty);
             return;
         }
         if (m_layered) {
-            m_stroke.clear();
+            if (!dirty.empty())
+                m_stroke.view().sub(dirty).clear();
             auto brush = m_brush;
             brush.opacity = 100;
             pm::brush::renderBrushStroke(m_stroke.view(), m_points, brush, images, options, m_scratch);
-            compose();
+            compose(dirty);
             return;
         }
-        restore(m_canvas, m_snapshot);
+        restore(m_canvas, m_snapshot, dirty);
         pm::brush::renderBrushStroke(m_canvas.view(), m_points, m_brush, images, options, m_scratch);
     }
 
-    void compose() {
-        restore(m_canvas, m_snapshot);
-        pm::raster::drawBitmap(m_canvas.view(), m_stroke, 0, 0, static_cast<float>(m_brush.opacity / 100.0),
+    void compose(pm::raster::IntRect box) {
+        restore(m_canvas, m_snapshot, box);
+        box = box.intersected(m_canvas.rect());
+        if (box.empty())
+            return;
+        pm::raster::drawBitmap(m_canvas.view().sub(box), part(m_stroke, box), 0, 0,
+                               static_cast<float>(m_brush.opacity / 100.0),
                                pm::raster::CompositeOp::SourceOver);
     }
 
@@ -380,6 +459,8 @@ class BrushStudio {
         if (textured != m_textured) {
             m_textured = textured;
             m_points.clear();
+            m_box = {};
+            m_changed = m_canvas.rect();
             m_canvas.fill({255, 255, 255, 255});
             m_cover = {};
             m_tint = {};
@@ -416,12 +497,16 @@ class BrushStudio {
         pm::brush::fillGrainPattern(m_pattern.view(), *source, b, m_scratch.grain);
     }
 
-    void composeTexture() {
+    void composeTexture() { composeTexture(m_canvas.rect()); }
+    void composeTexture(pm::raster::IntRect box) {
+        box = box.intersected(m_canvas.rect());
+        if (box.empty())
+            return;
         std::optional<pm::raster::ConstBitmapView> pattern;
         if (m_hasPattern)
-            pattern = pm::raster::ConstBitmapView(m_pattern);
-        pm::brush::composeTexturizedPreview(m_canvas.view(), pattern, m_cover, m_brush,
-                                            pm::raster::ConstBitmapView(m_tint), White);
+            pattern = part(m_pattern, box);
+        pm::brush::composeTexturizedPreview(m_canvas.view().sub(box), pattern, part(m_cover, box), m_brush,
+                                            part(m_tint, box), White);
     }
 
     pm::raster::Bitmap m_tip;
@@ -446,6 +531,9 @@ class BrushStudio {
     std::vector<pm::brush::BrushStrokePoint> m_points;
     std::string m_pointerType;
     bool m_layered{false};
+    // Where the last drawn stroke reaches, and what the last call changed.
+    pm::raster::IntRect m_box;
+    pm::raster::IntRect m_changed;
     bool m_open{false};
 };
 
@@ -474,6 +562,7 @@ EMSCRIPTEN_BINDINGS(pm_brushes) {
         .function("endStroke", &BrushStudio::endStroke)
         .function("restyleStroke", &BrushStudio::restyleStroke)
         .function("strokeStrategyName", &BrushStudio::strokeStrategyName)
+        .function("changedRect", &BrushStudio::changedRect)
         .function("canvasWidth", &BrushStudio::canvasWidth)
         .function("canvasHeight", &BrushStudio::canvasHeight)
         .function("canvasPixels", &BrushStudio::canvasPixels);

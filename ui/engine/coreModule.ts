@@ -213,6 +213,8 @@ export interface BrushStudioHandle {
   restyleStroke(definition: string, use: string): boolean;
   /** "grain-path", "taper-mask", "continuous-path" or "dabs" with the pictures held now. */
   strokeStrategyName(definition: string): string;
+  /** [x, y, width, height] of what the last call changed on the test canvas, as JSON. */
+  changedRect(): string;
   canvasWidth(): number;
   canvasHeight(): number;
   canvasPixels(): Uint8Array;
