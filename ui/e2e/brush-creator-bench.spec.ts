@@ -62,19 +62,23 @@ async function measure(page: Page, label: string) {
   await section(page, 'Color dynamics').click();
   await page.getByRole('slider', { name: 'Hue' }).first().focus();
   const totals: number[] = [];
+  const strips: number[] = [];
   for (let i = 0; i < STEPS; i++) {
     const stripBefore = await strip.getAttribute('data-render-count');
     const strokeBefore = await canvas.getAttribute('data-restyle-count');
     await page.keyboard.press('ArrowRight');
     await expect(strip).not.toHaveAttribute('data-render-count', stripBefore ?? '');
     await expect(canvas).not.toHaveAttribute('data-restyle-count', strokeBefore ?? '');
-    totals.push(Number(await strip.getAttribute('data-render-ms')) + Number(await canvas.getAttribute('data-restyle-ms')));
+    const stripMs = Number(await strip.getAttribute('data-render-ms'));
+    strips.push(stripMs);
+    totals.push(stripMs + Number(await canvas.getAttribute('data-restyle-ms')));
   }
   totals.sort((a, b) => a - b);
+  strips.sort((a, b) => a - b);
   const strategy = await strip.getAttribute('data-strategy');
   console.log(
     `[bench] creator strip + test stroke redraw after a slider step, ${label} (${strategy}, ${STEPS} steps): ` +
-      `median ${totals[STEPS >> 1]!.toFixed(1)} ms, max ${totals[STEPS - 1]!.toFixed(1)} ms`,
+      `median ${totals[STEPS >> 1]!.toFixed(1)} ms (strip alone ${strips[STEPS >> 1]!.toFixed(1)} ms), max ${totals[STEPS - 1]!.toFixed(1)} ms`,
   );
   return strategy;
 }
@@ -146,7 +150,7 @@ test('seamless step on a 2048 × 2048 grain photo', async ({ page }) => {
   await expect(grain).toHaveAttribute('data-process-count', '2', { timeout: 180_000 });
   const seamless = Number(await grain.getAttribute('data-process-ms'));
   console.log(
-    `[bench] grain photo 2048 × 2048: decode ${plain.toFixed(0)} ms; with Auto-repeat (in a Worker: decode, core seamless tile, ` +
-      `PNG encode, decode) ${seamless.toFixed(0)} ms`,
+    `[bench] grain photo 2048 × 2048: decode ${plain.toFixed(0)} ms; with Auto-repeat (the decoded photo to a Worker, ` +
+      `core seamless tile, pixels back) ${seamless.toFixed(0)} ms`,
   );
 });
