@@ -33,6 +33,12 @@ async function picture(page: Page, type: 'image/png' | 'image/jpeg', size: numbe
 
 const section = (page: Page, name: string) => page.getByRole('navigation', { name: 'Brush creator sections' }).getByRole('button', { name, exact: true });
 
+async function chooseSource(page: Page, card: 'Shape source' | 'Grain source', tile: RegExp) {
+  await page.getByRole('region', { name: card }).getByRole('button', { name: 'Edit' }).click();
+  await page.getByRole('dialog').getByRole('radio', { name: tile }).click();
+  await expect(page.getByRole('dialog')).toHaveCount(0);
+}
+
 async function openCreator(page: Page) {
   await signUp(page);
   await page.getByRole('button', { name: 'Brush Hub' }).click();
@@ -56,19 +62,23 @@ async function measure(page: Page, label: string) {
   await section(page, 'Color dynamics').click();
   await page.getByRole('slider', { name: 'Hue' }).first().focus();
   const totals: number[] = [];
+  const strips: number[] = [];
   for (let i = 0; i < STEPS; i++) {
     const stripBefore = await strip.getAttribute('data-render-count');
     const strokeBefore = await canvas.getAttribute('data-restyle-count');
     await page.keyboard.press('ArrowRight');
     await expect(strip).not.toHaveAttribute('data-render-count', stripBefore ?? '');
     await expect(canvas).not.toHaveAttribute('data-restyle-count', strokeBefore ?? '');
-    totals.push(Number(await strip.getAttribute('data-render-ms')) + Number(await canvas.getAttribute('data-restyle-ms')));
+    const stripMs = Number(await strip.getAttribute('data-render-ms'));
+    strips.push(stripMs);
+    totals.push(stripMs + Number(await canvas.getAttribute('data-restyle-ms')));
   }
   totals.sort((a, b) => a - b);
+  strips.sort((a, b) => a - b);
   const strategy = await strip.getAttribute('data-strategy');
   console.log(
     `[bench] creator strip + test stroke redraw after a slider step, ${label} (${strategy}, ${STEPS} steps): ` +
-      `median ${totals[STEPS >> 1]!.toFixed(1)} ms, max ${totals[STEPS - 1]!.toFixed(1)} ms`,
+      `median ${totals[STEPS >> 1]!.toFixed(1)} ms (strip alone ${strips[STEPS >> 1]!.toFixed(1)} ms), max ${totals[STEPS - 1]!.toFixed(1)} ms`,
   );
   return strategy;
 }
@@ -84,7 +94,7 @@ test('strip and test stroke redraw per stroke strategy', async ({ page }) => {
   // A moving grain photo on a plain round brush draws along the grain path.
   await section(page, 'Grain').click();
   await page.getByTestId('grain-file').setInputFiles({ name: 'paper.jpg', mimeType: 'image/jpeg', buffer: await picture(page, 'image/jpeg', 512) });
-  await expect(page.getByRole('radio', { name: /Import photo/ })).toContainText('paper.jpg');
+  await expect(page.getByTestId('grain-source-name')).toHaveText('paper.jpg');
   await page.getByRole('radio', { name: /^Moving/ }).click();
   // The canvas starts over once the photo is ready; the stroke goes on after that.
   await expect(page.getByTestId('grain-processing')).toHaveAttribute('data-process-count', '1', { timeout: 60_000 });
@@ -93,7 +103,7 @@ test('strip and test stroke redraw per stroke strategy', async ({ page }) => {
 
   // A tapered round brush without grain draws through the taper mask.
   await section(page, 'Grain').click();
-  await page.getByRole('radio', { name: /^Smooth/ }).click();
+  await chooseSource(page, 'Grain source', /^Smooth/);
   await section(page, 'Taper').click();
   for (const card of ['Pressure taper', 'Non-pressure taper']) {
     const handle = page.getByRole('region', { name: card, exact: true }).getByRole('button', { name: 'Start taper' });
@@ -112,18 +122,18 @@ test('strip and test stroke redraw per stroke strategy', async ({ page }) => {
   await page.getByRole('slider', { name: 'Spacing' }).focus();
   await page.keyboard.press('PageUp');
   await section(page, 'Shape').click();
-  await page.getByRole('radio', { name: /^Square/ }).click();
+  await chooseSource(page, 'Shape source', /^Square/);
   await scribble(page);
   expect(await measure(page, 'spaced square stamps')).toBe('dabs');
 
   // An image tip with a grain photo.
   await section(page, 'Grain').click();
   await page.getByTestId('grain-file').setInputFiles({ name: 'paper.jpg', mimeType: 'image/jpeg', buffer: await picture(page, 'image/jpeg', 512) });
-  await expect(page.getByRole('radio', { name: /Import photo/ })).toContainText('paper.jpg');
+  await expect(page.getByTestId('grain-source-name')).toHaveText('paper.jpg');
   await expect(page.getByTestId('grain-processing')).toHaveAttribute('data-process-count', '2', { timeout: 60_000 });
   await section(page, 'Shape').click();
   await page.getByTestId('stamp-file').setInputFiles({ name: 'stamp.png', mimeType: 'image/png', buffer: await picture(page, 'image/png', 96) });
-  await expect(page.getByRole('radio', { name: /Import/ }).first()).toContainText('stamp.png');
+  await expect(page.getByTestId('shape-source-name')).toHaveText('stamp.png');
   await scribble(page);
   expect(await measure(page, 'image tip with grain photo')).toBe('dabs');
 });
@@ -140,7 +150,7 @@ test('seamless step on a 2048 × 2048 grain photo', async ({ page }) => {
   await expect(grain).toHaveAttribute('data-process-count', '2', { timeout: 180_000 });
   const seamless = Number(await grain.getAttribute('data-process-ms'));
   console.log(
-    `[bench] grain photo 2048 × 2048: decode ${plain.toFixed(0)} ms; with Auto-repeat (in a Worker: decode, core seamless tile, ` +
-      `PNG encode, decode) ${seamless.toFixed(0)} ms`,
+    `[bench] grain photo 2048 × 2048: decode ${plain.toFixed(0)} ms; with Auto-repeat (the decoded photo to a Worker, ` +
+      `core seamless tile, pixels back) ${seamless.toFixed(0)} ms`,
   );
 });

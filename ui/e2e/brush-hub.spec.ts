@@ -33,7 +33,8 @@ test('a brush goes from the creator to the community, is liked and added by anot
   await author.getByRole('slider', { name: 'Spacing' }).focus();
   await author.keyboard.press('PageUp');
   await sections.getByRole('button', { name: 'Shape' }).click();
-  await author.getByRole('radio', { name: /Square/ }).click();
+  await author.getByRole('region', { name: 'Shape source' }).getByRole('button', { name: 'Edit' }).click();
+  await author.getByRole('dialog', { name: 'Shape source library' }).getByRole('radio', { name: /Square/ }).click();
   await sections.getByRole('button', { name: 'Properties' }).click();
   await author.getByRole('slider', { name: 'Minimum Size' }).focus();
   await author.keyboard.press('End');

@@ -55,13 +55,13 @@ test('stamp pictures: accepted files become the tip, refused ones change nothing
   await openCreator(page);
   await section(page, 'Shape').click();
   const stampFile = page.getByTestId('stamp-file');
-  const importTile = page.getByRole('radio', { name: /Import/ });
+  const shapeName = page.getByTestId('shape-source-name');
   const alert = page.getByRole('alert');
 
   const png: FilePayload = { name: 'Disc.PNG', mimeType: 'image/png', buffer: await encoded(page, 'image/png', 48) };
   await stampFile.setInputFiles(png);
-  await expect(importTile).toHaveAttribute('aria-checked', 'true');
-  await expect(importTile).toContainText('Disc.PNG');
+  await expect(shapeName).toHaveText('Disc.PNG');
+  await expect(page.getByRole('region', { name: 'Shape source' })).toContainText('Custom imported stamp');
   await expect(page.getByRole('button', { name: 'Replace image' })).toBeVisible();
 
   const refused: Array<[FilePayload, string | RegExp]> = [
@@ -78,20 +78,20 @@ test('stamp pictures: accepted files become the tip, refused ones change nothing
   for (const [file, message] of refused) {
     await stampFile.setInputFiles(file);
     await expect(alert).toHaveText(message);
-    await expect(importTile).toContainText('Disc.PNG');
+    await expect(shapeName).toHaveText('Disc.PNG');
   }
 
   // TIFFs decode in the page, 8- or 16-bit, and arrive turned a quarter.
   const tiff16 = writeTiff([{ width: 2, height: 1, bitsPerSample: 16, samplesPerPixel: 4, samples: [65535, 0, 0, 65535, 0, 65535, 0, 32768] }]);
   await stampFile.setInputFiles({ name: 'scan16.tiff', mimeType: 'image/tiff', buffer: Buffer.from(tiff16) });
-  await expect(importTile).toContainText('scan16.tiff');
+  await expect(shapeName).toHaveText('scan16.tiff');
   await expect(alert).toHaveCount(0);
   const tiff8 = writeTiff([{ width: 3, height: 3, bitsPerSample: 8, samplesPerPixel: 3, samples: Array.from({ length: 27 }, (_, i) => i * 9) }]);
   await stampFile.setInputFiles({ name: 'scan8.tif', mimeType: 'image/tiff', buffer: Buffer.from(tiff8) });
-  await expect(importTile).toContainText('scan8.tif');
+  await expect(shapeName).toHaveText('scan8.tif');
 
   await page.getByRole('button', { name: 'Remove' }).click();
-  await expect(page.getByRole('radio', { name: /Round/ })).toHaveAttribute('aria-checked', 'true');
+  await expect(shapeName).toHaveText('Round');
 });
 
 test('a grain photo tiles through Auto-repeat, retuned from its dialog', async ({ page }) => {
@@ -101,7 +101,7 @@ test('a grain photo tiles through Auto-repeat, retuned from its dialog', async (
   await page.getByTestId('grain-file').setInputFiles({ name: 'anim.gif', mimeType: 'image/gif', buffer: Buffer.from('GIF89a') });
   await expect(page.getByRole('alert')).toHaveText('Use a PNG, JPG, or TIF photo.');
   await page.getByTestId('grain-file').setInputFiles({ name: 'paper.jpg', mimeType: 'image/jpeg', buffer: await encoded(page, 'image/jpeg', 256) });
-  await expect(page.getByRole('radio', { name: /Import photo/ })).toContainText('paper.jpg');
+  await expect(page.getByTestId('grain-source-name')).toHaveText('paper.jpg');
   await page.getByRole('button', { name: 'Auto-repeat' }).click();
   const dialog = page.getByRole('dialog', { name: 'Auto-repeat' });
   await expect(dialog.getByText('Tiling “paper.jpg”')).toBeVisible();

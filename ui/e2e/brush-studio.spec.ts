@@ -99,8 +99,12 @@ test('a brush made in the creator is painted with, shared, hearted and added by 
   await author.mouse.up();
   await expect(author.getByRole('region', { name: 'Non-pressure taper' })).toContainText(/Taper start [1-9]\d? percent/);
   await section(author, 'Shape').click();
-  await author.getByTestId('stamp-file').setInputFiles({ name: 'triangle.png', mimeType: 'image/png', buffer: await stampPng(author) });
-  await expect(author.getByRole('radio', { name: /Import/ })).toContainText('triangle.png');
+  await author.getByRole('region', { name: 'Shape source' }).getByRole('button', { name: 'Edit' }).click();
+  const chooser = author.waitForEvent('filechooser');
+  await author.getByRole('dialog', { name: 'Shape source library' }).getByRole('radio', { name: /^Import/ }).click();
+  await (await chooser).setFiles({ name: 'triangle.png', mimeType: 'image/png', buffer: await stampPng(author) });
+  await expect(author.getByRole('dialog', { name: 'Shape source library' })).toHaveCount(0);
+  await expect(author.getByTestId('shape-source-name')).toHaveText('triangle.png');
   await setSliderValue(author.getByRole('slider', { name: 'Scatter' }), 20);
   await section(author, 'Grain').click();
   await author.getByRole('radio', { name: /^Moving/ }).click();
@@ -150,4 +154,131 @@ test('a brush made in the creator is painted with, shared, hearted and added by 
   await fan.getByRole('button', { name: 'Back to library' }).click();
   await openSquareSketch(fan);
   await paintWithBrush(fan);
+});
+
+/** Black and white vertical stripes, `band` pixels wide, as a PNG. */
+async function stripesPng(page: Page, band: number): Promise<Buffer> {
+  const bytes = await page.evaluate(async (w) => {
+    const canvas = new OffscreenCanvas(64, 64);
+    const ctx = canvas.getContext('2d')!;
+    ctx.fillStyle = '#ffffff';
+    ctx.fillRect(0, 0, 64, 64);
+    ctx.fillStyle = '#000000';
+    for (let x = 0; x < 64; x += 2 * w) ctx.fillRect(x, 0, w, 64);
+    const blob = await canvas.convertToBlob({ type: 'image/png' });
+    return Array.from(new Uint8Array(await blob.arrayBuffer()));
+  }, band);
+  return Buffer.from(bytes);
+}
+
+/** The red channel of a row of `count` test-canvas pixels from a fraction of its box. */
+async function testRow(page: Page, fx: number, fy: number, count: number): Promise<number[]> {
+  return page.getByTestId('creator-test-canvas').evaluate(
+    (canvas: HTMLCanvasElement, [x, y, n]) => {
+      const data = canvas.getContext('2d')!.getImageData(Math.round(canvas.width * x!), Math.round(canvas.height * y!), n!, 1).data;
+      return Array.from({ length: n! }, (_, i) => data[i * 4]!);
+    },
+    [fx, fy, count],
+  );
+}
+
+/** The mean red of a source card's thumbnail. */
+async function thumbnailRed(page: Page, card: 'Shape source' | 'Grain source'): Promise<number> {
+  return page
+    .getByRole('region', { name: card })
+    .locator('canvas')
+    .evaluate((canvas: HTMLCanvasElement) => {
+      const data = canvas.getContext('2d')!.getImageData(0, 0, canvas.width, canvas.height).data;
+      let sum = 0;
+      for (let i = 0; i < data.length; i += 4) sum += data[i]!;
+      return sum / (data.length / 4);
+    });
+}
+
+const spread = (values: number[]) => Math.max(...values) - Math.min(...values);
+
+test('shape and grain come from their source libraries; a texturized grain stays fixed behind the test stroke', async ({ page }) => {
+  test.setTimeout(180_000);
+  await signUp(page);
+  await page.getByRole('button', { name: 'Brush Hub' }).click();
+  await page.getByRole('tab', { name: 'Create' }).click();
+
+  // Shape: the card names the tip; the library picks one and closes, Done closes it unchanged.
+  await section(page, 'Shape').click();
+  const shapeCard = page.getByRole('region', { name: 'Shape source' });
+  await expect(shapeCard).toContainText('Round');
+  await expect(shapeCard).toContainText('Soft circular stamp');
+  await shapeCard.getByRole('button', { name: 'Edit' }).click();
+  const shapes = page.getByRole('dialog', { name: 'Shape source library' });
+  await expect(shapes).toContainText('Tap a shape to select it, then tap Done.');
+  await expect(shapes.getByRole('radio', { name: /^Round/ })).toHaveAttribute('aria-checked', 'true');
+  await shapes.getByRole('radio', { name: /^Flat/ }).click();
+  await expect(shapes).toHaveCount(0);
+  await expect(shapeCard).toContainText('Wide calligraphy stroke');
+  await expect(page.getByRole('switch', { name: 'Rotate stamp 90°' })).toBeVisible();
+  await shapeCard.getByRole('button', { name: 'Edit' }).click();
+  await expect(shapes.getByRole('radio', { name: /^Flat/ })).toHaveAttribute('aria-checked', 'true');
+  await shapes.getByRole('button', { name: 'Done' }).click();
+  await expect(shapes).toHaveCount(0);
+  await expect(page.getByTestId('shape-source-name')).toHaveText('Flat');
+
+  // A refused file chosen from the library leaves the tip as it was and says why.
+  await shapeCard.getByRole('button', { name: 'Edit' }).click();
+  let chooser = page.waitForEvent('filechooser');
+  await shapes.getByRole('radio', { name: /^Import/ }).click();
+  await (await chooser).setFiles({ name: 'anim.gif', mimeType: 'image/gif', buffer: Buffer.from('GIF89a') });
+  await expect(page.getByRole('alert')).toHaveText('Use a PNG, JPG, or TIF stamp image.');
+  await expect(page.getByTestId('shape-source-name')).toHaveText('Flat');
+
+  // Grain: smooth until a photo comes from the library.
+  await section(page, 'Grain').click();
+  const grainCard = page.getByRole('region', { name: 'Grain source' });
+  await expect(page.getByTestId('grain-source-name')).toHaveText('Smooth');
+  await grainCard.getByRole('button', { name: 'Edit' }).click();
+  const grains = page.getByRole('dialog', { name: 'Grain source library' });
+  await expect(grains).toContainText('Pick smooth or import a photo texture.');
+  chooser = page.waitForEvent('filechooser');
+  await grains.getByRole('radio', { name: /^Import photo/ }).click();
+  await (await chooser).setFiles({ name: 'stripes.png', mimeType: 'image/png', buffer: await stripesPng(page, 8) });
+  await expect(grains).toHaveCount(0);
+  await expect(page.getByTestId('grain-source-name')).toHaveText('stripes.png');
+  await expect(grainCard).toContainText('Imported photo texture');
+  await expect(page.getByTestId('grain-processing')).toHaveAttribute('data-process-count', '1', { timeout: 30_000 });
+
+  // The thumbnail shows the grain under its filter: inverted, light becomes dark.
+  const plainRed = await thumbnailRed(page, 'Grain source');
+  await page.getByRole('checkbox', { name: 'Invert grain color' }).check();
+  await expect.poll(() => thumbnailRed(page, 'Grain source')).toBeCloseTo(255 - plainRed, -1);
+  await page.getByRole('checkbox', { name: 'Invert grain color' }).uncheck();
+
+  // Texturized (the default mode): half-opacity strokes open the white cover onto the
+  // fixed stripes, so the stripes show along the stroke and nowhere else.
+  await expect(page.getByRole('radio', { name: /^Texturized/ })).toHaveAttribute('aria-checked', 'true');
+  await setSliderValue(page.getByRole('slider', { name: 'Size' }), 40);
+  await setSliderValue(page.getByRole('slider', { name: 'Opac' }), 50);
+  await strokeOnTestCanvas(page, [
+    [0.2, 0.5],
+    [0.8, 0.5],
+  ]);
+  await expect.poll(async () => spread(await testRow(page, 0.4, 0.5, 48))).toBeGreaterThan(20);
+  expect(spread(await testRow(page, 0.4, 0.1, 48))).toBe(0);
+  expect(await testPixel(page, 0.4, 0.1)).toEqual([255, 255, 255, 255]);
+
+  // Depth 0 covers the grain with the plain colour: the stripes go, the stroke stays.
+  await setSliderValue(page.getByRole('slider', { name: 'Depth', exact: true }), 0);
+  await expect.poll(async () => spread(await testRow(page, 0.4, 0.5, 48))).toBeLessThan(6);
+  expect((await testRow(page, 0.4, 0.5, 1))[0]).toBeLessThan(200);
+
+  // Back to smooth through the library: the canvas starts over, strokes are plain.
+  await grainCard.getByRole('button', { name: 'Edit' }).click();
+  await grains.getByRole('radio', { name: /^Smooth/ }).click();
+  await expect(grains).toHaveCount(0);
+  await expect(page.getByTestId('grain-source-name')).toHaveText('Smooth');
+  await expect.poll(() => testPixel(page, 0.4, 0.5)).toEqual([255, 255, 255, 255]);
+  await strokeOnTestCanvas(page, [
+    [0.2, 0.5],
+    [0.8, 0.5],
+  ]);
+  await expect.poll(async () => (await testRow(page, 0.4, 0.5, 1))[0]).toBeLessThan(200);
+  expect(spread(await testRow(page, 0.4, 0.5, 48))).toBeLessThan(6);
 });

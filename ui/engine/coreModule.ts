@@ -209,10 +209,12 @@ export interface BrushStudioHandle {
   addPoint(x: number, y: number, pressure: number, time: number, tilt: number): void;
   drawFrame(): void;
   endStroke(): void;
-  /** Redraws the last stroke with new settings over what lay under it; false when there is none. */
+  /** Redraws the last stroke with new settings over what lay under it (and a texturized canvas's grain); false when nothing changed. */
   restyleStroke(definition: string, use: string): boolean;
   /** "grain-path", "taper-mask", "continuous-path" or "dabs" with the pictures held now. */
   strokeStrategyName(definition: string): string;
+  /** [x, y, width, height] of what the last call changed on the test canvas, as JSON. */
+  changedRect(): string;
   canvasWidth(): number;
   canvasHeight(): number;
   canvasPixels(): Uint8Array;

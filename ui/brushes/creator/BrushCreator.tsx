@@ -5,7 +5,7 @@ import { useEffect, useRef, useState, type ChangeEvent, type ReactNode } from 'r
 import { Slider } from '../../components/Slider';
 import { saveUserBrush } from '../brushLibrary';
 import type { UserBrush } from '../brushRecords';
-import { pictureCanvas, pictureMessage, IMAGE_FILE_ACCEPT, loadImage } from '../pictures/stampImages';
+import { pictureMessage, IMAGE_FILE_ACCEPT, loadImage } from '../pictures/stampImages';
 import { AutoRepeatDialog } from './AutoRepeatDialog';
 import { CONTROLS, fieldValue, GRAIN_CONTROLS, NEW_BRUSH, SECTIONS, shownValue, snapped, withChange, type Control, type SectionId } from './controls';
 import { grainScaleFromPosition, grainScalePosition } from './geometry';
@@ -19,6 +19,7 @@ import {
   type ProcessedGrain,
   type StampPicture,
 } from './pictureState';
+import { GrainSource, GrainThumbnail, ShapeSource, TipThumbnail } from './sources';
 import { DEFAULT_BRUSH_USE, Studio, type TestStrokeUse } from './studio';
 import { TaperCard } from './TaperCard';
 import { TestCanvas } from './TestCanvas';
@@ -33,13 +34,6 @@ const SLIDER_DEFAULTS: Record<string, number> = {
   maxOpacity: 100,
 };
 const SWITCH_DEFAULTS: Record<string, boolean> = { taperLivePreview: true };
-
-const TIPS: Array<{ id: string; label: string; text: string }> = [
-  { id: 'round', label: 'Round', text: 'Soft circular stamp' },
-  { id: 'square', label: 'Square', text: 'Crisp square stamp' },
-  { id: 'flat', label: 'Flat', text: 'Wide calligraphy stroke' },
-  { id: 'image', label: 'Import', text: 'Use your own image' },
-];
 
 const GRAIN_MODES: Array<{ id: 'moving' | 'texturized'; label: string; text: string }> = [
   {
@@ -77,6 +71,7 @@ export function BrushCreator({ brush, onSaved, onCancel }: Props) {
   const [grain, setGrain] = useState<ProcessedGrain | null>(null);
   const [processing, setProcessing] = useState(false);
   const [autoRepeatOpen, setAutoRepeatOpen] = useState(false);
+  const [library, setLibrary] = useState<'shape' | 'grain' | null>(null);
   const [generation, setGeneration] = useState(0);
   const [studio, setStudio] = useState<Studio | null>(null);
   const resultRef = useRef<HTMLCanvasElement>(null);
@@ -191,6 +186,8 @@ export function BrushCreator({ brush, onSaved, onCancel }: Props) {
     const file = e.target.files?.[0];
     e.target.value = '';
     if (!file) return;
+    // The outcome, a new tip or a message, shows on the panel behind the library.
+    setLibrary(null);
     setStampLoading(true);
     setImageError(null);
     try {
@@ -213,6 +210,7 @@ export function BrushCreator({ brush, onSaved, onCancel }: Props) {
     const file = e.target.files?.[0];
     e.target.value = '';
     if (!file) return;
+    setLibrary(null);
     setImageError(null);
     try {
       const imported = await importGrainPhoto(file, definition);
@@ -240,6 +238,7 @@ export function BrushCreator({ brush, onSaved, onCancel }: Props) {
     setPhoto(null);
     setGrain(null);
     setAutoRepeatOpen(false);
+    setLibrary(null);
     setImageError(null);
     setGeneration((g) => g + 1);
     setSection('stroke-path');
@@ -352,28 +351,18 @@ export function BrushCreator({ brush, onSaved, onCancel }: Props) {
 
         {section === 'shape' && (
           <>
-            <div role="radiogroup" aria-label="Tip shape" className="grid grid-cols-2 gap-2 sm:grid-cols-4">
-              {TIPS.map((t) => (
-                <button
-                  key={t.id}
-                  type="button"
-                  role="radio"
-                  aria-checked={tipShape === t.id}
-                  onClick={() => {
-                    if (t.id === 'image' && !stamp) {
-                      stampInput.current?.click();
-                      return;
-                    }
-                    setDefinition((d) => ({ ...d, tipShape: t.id, ...(t.id === 'flat' ? {} : { rotateStamp90: false }) }));
-                  }}
-                  className={`flex flex-col items-center gap-1 rounded-lg border p-2 text-center text-sm ${tipShape === t.id ? 'border-violet-600' : 'border-neutral-200'}`}
-                >
-                  <TipThumbnail tipShape={t.id} stamp={t.id === 'image' ? stamp : null} size={64} />
-                  <span className="block font-medium">{t.label}</span>
-                  <span className="text-xs text-neutral-500">{t.id === 'image' && stamp ? stamp.name : t.text}</span>
-                </button>
-              ))}
-            </div>
+            <ShapeSource
+              tipShape={tipShape}
+              stamp={stamp}
+              open={library === 'shape'}
+              onOpen={() => setLibrary('shape')}
+              onClose={() => setLibrary(null)}
+              onTip={(tip) => {
+                setDefinition((d) => ({ ...d, tipShape: tip, ...(tip === 'flat' ? {} : { rotateStamp90: false }) }));
+                setLibrary(null);
+              }}
+              onImport={() => stampInput.current?.click()}
+            />
             <input ref={stampInput} type="file" accept={IMAGE_FILE_ACCEPT} className="hidden" data-testid="stamp-file" onChange={(e) => void onStampFile(e)} />
             {tipShape === 'image' && stamp && (
               <div className="flex gap-2">
@@ -398,31 +387,20 @@ export function BrushCreator({ brush, onSaved, onCancel }: Props) {
 
         {section === 'grain' && (
           <>
-            <div role="radiogroup" aria-label="Grain source" className="grid grid-cols-2 gap-2">
-              <button
-                type="button"
-                role="radio"
-                aria-checked={!photo && definition.texture === 'smooth'}
-                onClick={() => {
-                  removePhoto();
-                  change('texture', 'smooth');
-                }}
-                className="rounded-lg border border-neutral-200 p-2 text-left text-sm aria-checked:border-violet-600"
-              >
-                <span className="block font-medium">Smooth</span>
-                <span className="text-xs text-neutral-500">Clean, solid fill</span>
-              </button>
-              <button
-                type="button"
-                role="radio"
-                aria-checked={!!photo}
-                onClick={() => grainInput.current?.click()}
-                className="rounded-lg border border-neutral-200 p-2 text-left text-sm aria-checked:border-violet-600"
-              >
-                <span className="block font-medium">Import photo</span>
-                <span className="text-xs text-neutral-500">{photo ? photo.name : 'Use your own texture'}</span>
-              </button>
-            </div>
+            <GrainSource
+              definition={definition}
+              photoName={photo?.name ?? null}
+              grain={grain}
+              open={library === 'grain'}
+              onOpen={() => setLibrary('grain')}
+              onClose={() => setLibrary(null)}
+              onSmooth={() => {
+                removePhoto();
+                change('texture', 'smooth');
+                setLibrary(null);
+              }}
+              onImport={() => grainInput.current?.click()}
+            />
             <input ref={grainInput} type="file" accept={IMAGE_FILE_ACCEPT} className="hidden" data-testid="grain-file" onChange={(e) => void onGrainFile(e)} />
             {photo && (
               <div className="flex flex-col gap-2">
@@ -564,90 +542,6 @@ export function BrushCreator({ brush, onSaved, onCancel }: Props) {
         />
       )}
     </div>
-  );
-}
-
-function Thumb({ size, draw, label }: { size: number; draw: (ctx: CanvasRenderingContext2D, size: number) => void; label?: string }) {
-  const ref = useRef<HTMLCanvasElement>(null);
-  useEffect(() => {
-    const canvas = ref.current;
-    const ctx = canvas?.getContext('2d');
-    if (!canvas || !ctx) return;
-    canvas.width = size;
-    canvas.height = size;
-    ctx.clearRect(0, 0, size, size);
-    draw(ctx, size);
-  });
-  return <canvas ref={ref} aria-label={label} className="rounded-lg bg-neutral-50" style={{ width: size, height: size }} />;
-}
-
-function TipThumbnail({ tipShape, stamp, size }: { tipShape: string; stamp: StampPicture | null; size: number }) {
-  return (
-    <Thumb
-      size={size}
-      draw={(ctx, box) => {
-        const extent = box * 0.55;
-        const c = box / 2;
-        ctx.fillStyle = '#111111';
-        if (tipShape === 'image' && stamp) {
-          const p = stamp.picture;
-          const k = extent / Math.max(p.width, p.height);
-          ctx.drawImage(pictureCanvas(p), c - (p.width * k) / 2, c - (p.height * k) / 2, p.width * k, p.height * k);
-        } else if (tipShape === 'square') ctx.fillRect(c - extent / 2, c - extent / 2, extent, extent);
-        else if (tipShape === 'flat') ctx.fillRect(c - extent / 2, c - (extent * 0.4) / 3, extent, (extent * 0.4) / 1.5);
-        else if (tipShape === 'image') {
-          ctx.font = `${Math.round(box * 0.3)}px sans-serif`;
-          ctx.textAlign = 'center';
-          ctx.textBaseline = 'middle';
-          ctx.fillText('↑', c, c);
-        } else {
-          ctx.beginPath();
-          ctx.arc(c, c, extent / 2, 0, Math.PI * 2);
-          ctx.fill();
-        }
-      }}
-    />
-  );
-}
-
-function GrainThumbnail({ definition, grain, size }: { definition: Record<string, unknown>; grain: ProcessedGrain | null; size: number }) {
-  return (
-    <Thumb
-      size={size}
-      draw={(ctx, box) => {
-        if (grain) {
-          ctx.drawImage(pictureCanvas(grain.picture), 0, 0, box, box);
-          return;
-        }
-        ctx.fillStyle = '#f5f5f5';
-        ctx.fillRect(0, 0, box, box);
-        const texture = definition.texture ?? 'smooth';
-        const a = fieldValue(definition, 'textureAmount', 100) / 100;
-        if (texture === 'smooth') {
-          ctx.fillStyle = '#d4d4d4';
-          ctx.fillRect(box * 0.15, box * 0.15, box * 0.7, box * 0.7);
-        } else if (texture === 'grain') {
-          ctx.fillStyle = '#ffffff';
-          ctx.fillRect(0, 0, box, box);
-          const gradient = ctx.createRadialGradient(box / 2, box / 2, 0, box / 2, box / 2, box * 0.38);
-          gradient.addColorStop(0, '#111111');
-          gradient.addColorStop(0.55, '#666666');
-          gradient.addColorStop(1, '#dddddd');
-          ctx.fillStyle = gradient;
-          ctx.beginPath();
-          ctx.arc(box / 2, box / 2, box * 0.38, 0, Math.PI * 2);
-          ctx.fill();
-        } else {
-          const dots = 40 + 80 * a;
-          for (let i = 0; i < dots; i++) {
-            ctx.fillStyle = `rgba(17, 17, 17, ${0.15 + 0.7 * a * Math.random()})`;
-            ctx.beginPath();
-            ctx.arc(Math.random() * box, Math.random() * box, 0.5 + 3.5 * a * Math.random(), 0, Math.PI * 2);
-            ctx.fill();
-          }
-        }
-      }}
-    />
   );
 }
 

@@ -24,9 +24,9 @@ export function TestCanvas({ studio, definition, use, onUse, resetKey }: Props) 
   const [confirmClear, setConfirmClear] = useState(false);
   const [pickerOpen, setPickerOpen] = useState(false);
 
-  const show = () => {
+  const show = (whole = false) => {
     const canvas = canvasRef.current;
-    if (studio && canvas) studio.showCanvas(canvas);
+    if (studio && canvas) studio.showCanvas(canvas, whole);
   };
 
   useEffect(() => {
@@ -34,7 +34,7 @@ export function TestCanvas({ studio, definition, use, onUse, resetKey }: Props) 
     if (!studio || !canvas) return;
     const fit = () => {
       const ratio = Math.min(window.devicePixelRatio || 1, 1.5);
-      if (studio.resizeCanvas(canvas.clientWidth * ratio, canvas.clientHeight * ratio)) show();
+      if (studio.resizeCanvas(canvas.clientWidth * ratio, canvas.clientHeight * ratio)) show(true);
     };
     fit();
     const observer = new ResizeObserver(fit);
@@ -47,7 +47,7 @@ export function TestCanvas({ studio, definition, use, onUse, resetKey }: Props) 
   useEffect(() => {
     if (!studio) return;
     studio.clearCanvas();
-    show();
+    show(true);
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [studio, resetKey]);
 

@@ -2,7 +2,7 @@ import { beforeEach, describe, expect, it, vi } from 'vitest';
 
 // The browser's decoders and the core stand in as recorders: what is checked here is
 // which steps the editor asks for and what the definition gets.
-const calls = vi.hoisted(() => ({ turned: [] as string[] }));
+const calls = vi.hoisted(() => ({ turned: [] as string[], decoded: [] as string[] }));
 vi.mock('../pictures/stampImages', async (original) => {
   const real = await original<typeof import('../pictures/stampImages')>();
   return {
@@ -15,10 +15,15 @@ vi.mock('../pictures/stampImages', async (original) => {
       calls.turned.push(url);
       return `${url}+turn`;
     },
-    loadImage: async () => ({ width: 1, height: 1, pixels: new Uint8ClampedArray(4) }),
+    loadImage: async (url: string) => {
+      calls.decoded.push(url);
+      return { width: 1, height: 1, pixels: new Uint8ClampedArray(4) };
+    },
   };
 });
-vi.mock('../pictures/seamless', () => ({ makeSeamlessTextureOffThread: async (url: string) => `${url}+seamless` }));
+vi.mock('../pictures/seamless', () => ({
+  seamlessPictureOffThread: async (source: { pixels: Uint8ClampedArray }, options: { scale: number }) => ({ width: 1, height: 1, pixels: source.pixels.map(() => options.scale) }),
+}));
 
 const { importGrainPhoto, importStamp, processGrain, processStamp } = await import('./pictureState');
 
@@ -26,6 +31,7 @@ const file = (name: string) => new File([new Uint8Array(1)], name);
 
 beforeEach(() => {
   calls.turned = [];
+  calls.decoded = [];
 });
 
 describe('stamp import', () => {
@@ -56,9 +62,16 @@ describe('grain photo', () => {
     await expect(importGrainPhoto(file('anim.gif'), {})).rejects.toThrow('Use a PNG, JPG, or TIF photo.');
   });
 
-  it('is made seamless only with Auto-repeat on', async () => {
+  it('is made seamless only with Auto-repeat on, from pixels decoded once', async () => {
     const photo = { source: 'photo', name: 'paper.jpg' };
-    expect((await processGrain(photo, { grainAutoRepeat: false })).processed).toBe('photo');
-    expect((await processGrain(photo, { grainAutoRepeat: true })).processed).toBe('photo+seamless');
+    const plain = await processGrain(photo, { grainAutoRepeat: false });
+    expect(plain.processed).toBe('photo');
+    expect([...plain.picture.pixels]).toEqual([0, 0, 0, 0]);
+    const tiled = await processGrain(photo, { grainAutoRepeat: true, grainTileScale: 150 });
+    expect([...tiled.picture.pixels]).toEqual([150, 150, 150, 150]);
+    const retuned = await processGrain(photo, { grainAutoRepeat: true, grainTileScale: 200 });
+    // Each tuning names a different picture, so the test canvas starts over for it.
+    expect(new Set([plain.processed, tiled.processed, retuned.processed]).size).toBe(3);
+    expect(calls.decoded).toEqual(['photo']);
   });
 });

@@ -2,7 +2,7 @@
 // followed in one place: what a file import changes in the definition, and how the
 // processed picture is made from the source.
 import type { DecodedPicture } from '../../engine/pictures';
-import { makeSeamlessTextureOffThread } from '../pictures/seamless';
+import { seamlessPictureOffThread } from '../pictures/seamless';
 import {
   isSupportedImageFile,
   isTiffName,
@@ -27,6 +27,7 @@ export interface GrainPhoto {
 }
 
 export interface ProcessedGrain {
+  /** Names the picture: the photo's source, or it with the tile settings it was made seamless with. */
   processed: string;
   picture: DecodedPicture;
 }
@@ -92,7 +93,22 @@ export function tileOptions(definition: Record<string, unknown>) {
   };
 }
 
+// A photo is decoded once; retuning its tile starts from the same pixels.
+const decodedPhotos = new WeakMap<GrainPhoto, Promise<DecodedPicture>>();
+
+function decodedPhoto(photo: GrainPhoto): Promise<DecodedPicture> {
+  let decoded = decodedPhotos.get(photo);
+  if (!decoded) {
+    decoded = loadImage(photo.source);
+    decodedPhotos.set(photo, decoded);
+    decoded.catch(() => decodedPhotos.delete(photo));
+  }
+  return decoded;
+}
+
 export async function processGrain(photo: GrainPhoto, definition: Record<string, unknown>): Promise<ProcessedGrain> {
-  const processed = definition.grainAutoRepeat === true ? await makeSeamlessTextureOffThread(photo.source, tileOptions(definition)) : photo.source;
-  return { processed, picture: await loadImage(processed) };
+  const source = await decodedPhoto(photo);
+  if (definition.grainAutoRepeat !== true) return { processed: photo.source, picture: source };
+  const options = tileOptions(definition);
+  return { processed: `${JSON.stringify(options)}${photo.source}`, picture: await seamlessPictureOffThread(source, options) };
 }

@@ -79,15 +79,26 @@ export class Studio {
     return this.handle.strokeStrategyName(JSON.stringify(definition));
   }
 
-  /** Copies the test canvas onto a visible canvas of the same pixel size. */
-  showCanvas(canvas: HTMLCanvasElement): void {
+  /**
+   * Copies the test canvas onto a visible canvas of the same pixel size: only what the
+   * last call changed unless `whole`, and straight from the core's memory, since a
+   * canvas-sized copy per frame is most of a slider step's cost on a large canvas.
+   */
+  showCanvas(canvas: HTMLCanvasElement, whole = false): void {
     const width = this.handle.canvasWidth();
     const height = this.handle.canvasHeight();
     if (width <= 0 || height <= 0) return;
-    if (canvas.width !== width) canvas.width = width;
-    if (canvas.height !== height) canvas.height = height;
-    const pixels = new Uint8ClampedArray(this.handle.canvasPixels().slice(0, width * height * 4));
-    canvas.getContext('2d')?.putImageData(new ImageData(pixels, width, height), 0, 0);
+    let all = whole;
+    if (canvas.width !== width || canvas.height !== height) {
+      canvas.width = width;
+      canvas.height = height;
+      all = true;
+    }
+    const [x, y, w, h] = all ? [0, 0, width, height] : (JSON.parse(this.handle.changedRect()) as [number, number, number, number]);
+    if (w <= 0 || h <= 0) return;
+    const view = this.handle.canvasPixels();
+    const image = new ImageData(new Uint8ClampedArray(view.buffer as ArrayBuffer, view.byteOffset, width * height * 4), width, height);
+    canvas.getContext('2d')?.putImageData(image, 0, 0, x, y, w, h);
   }
 
   close(): void {

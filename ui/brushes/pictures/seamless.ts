@@ -1,8 +1,9 @@
 // The page's side of the seamless step: one Worker, or the page itself where module
 // workers cannot start (the desktop host's scheme may refuse them).
-import { makeSeamlessTexture, PictureError, type SeamlessOptions } from './stampImages';
+import type { DecodedPicture } from '../../engine/pictures';
+import { PictureError, seamlessPicture, type SeamlessOptions } from './stampImages';
 
-type Reply = { id: number; dataUrl: string } | { id: number; error: string };
+type Reply = { id: number; width: number; height: number; pixels: Uint8ClampedArray } | { id: number; error: string };
 
 let worker: Promise<Worker | null> | null = null;
 const pending = new Map<number, (reply: Reply) => void>();
@@ -34,16 +35,17 @@ function startWorker(): Promise<Worker | null> {
   });
 }
 
-/** `makeSeamlessTexture` run off the page's thread when a Worker can start. */
-export async function makeSeamlessTextureOffThread(dataUrl: string, options: SeamlessOptions): Promise<string> {
+/** `seamlessPicture` run off the page's thread when a Worker can start; the source stays the caller's. */
+export async function seamlessPictureOffThread(source: DecodedPicture, options: SeamlessOptions): Promise<DecodedPicture> {
   worker ??= startWorker();
   const running = await worker;
-  if (!running) return makeSeamlessTexture(dataUrl, options);
+  if (!running) return seamlessPicture(source, options);
   const id = nextId++;
+  const pixels = source.pixels.slice();
   const reply = await new Promise<Reply>((resolve) => {
     pending.set(id, resolve);
-    running.postMessage({ id, dataUrl, options });
+    running.postMessage({ id, width: source.width, height: source.height, pixels, options }, { transfer: [pixels.buffer] });
   });
   if ('error' in reply) throw new PictureError(reply.error);
-  return reply.dataUrl;
+  return { width: reply.width, height: reply.height, pixels: reply.pixels };
 }

@@ -100,6 +100,20 @@ export function rotateQuarterTurn(dataUrl: string): Promise<string> {
   return throughCore(dataUrl, 'Could not rotate stamp image.', (p) => p.rotateQuarterTurn());
 }
 
+/**
+ * The seamless tile of decoded pixels, as pixels: the editor only draws it, so it skips
+ * the PNG round trip, which costs more than the tiling itself on a large photo.
+ */
+export async function seamlessPicture(source: DecodedPicture, options: SeamlessOptions): Promise<DecodedPicture> {
+  const core = await loadCore();
+  pictures ??= new core.StampPictures();
+  const staging = pictures.staging(source.width, source.height);
+  if (!staging) throw new PictureError('Could not create seamless texture canvas.');
+  staging.set(source.pixels);
+  const [width, height] = JSON.parse(pictures.makeSeamless(JSON.stringify(options))) as [number, number];
+  return { width, height, pixels: new Uint8ClampedArray(pictures.pixels().slice(0, width * height * 4)) };
+}
+
 /** A tile whose opposite edges meet without a seam. */
 export function makeSeamlessTexture(dataUrl: string, options: SeamlessOptions): Promise<string> {
   return throughCore(dataUrl, 'Could not create seamless texture canvas.', (p) => p.makeSeamless(JSON.stringify(options)));
