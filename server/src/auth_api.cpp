@@ -4,6 +4,7 @@
 #include "json_bounded.h"
 #include "jwt.h"
 #include "names.h"
+#include "password_hashing.h"
 #include "rate_limit.h"
 
 #include <fcntl.h>
@@ -272,7 +273,12 @@ Response signup(App& app, Request const& req) {
     // Hashed before anything is looked up and whatever the outcome, so an
     // address with an account answers in the same time as a new one; and no
     // database connection waits for the hashing.
-    std::string hash = hash_password(password);
+    std::string hash;
+    try {
+        hash = hash_password(password);
+    } catch (PasswordHashingBusy const&) {
+        return limited(1);
+    }
     auto lease = app.pool->acquire();
     Transaction tx(*lease);
     auto existing =
@@ -365,14 +371,20 @@ Response password_grant(App& app, Request const& req) {
         return limited(wait);
     // The hash is checked holding no database connection: a flood of
     // guesses waits for hashing slots without starving everyone's reads.
-    if (!user || !user->password_hash || password.size() > 1024) {
-        // The same work as a real check, so timing does not tell which addresses have accounts.
-        static std::string const decoy = hash_password(random_token(16));
-        verify_password(decoy, password.substr(0, 1024));
-        return auth_error(400, "invalid_credentials", "Invalid login credentials");
+    try {
+        if (!user || !user->password_hash || password.size() > 1024) {
+            // The same work as a real check, so timing does not tell which addresses have accounts.
+            static std::string const decoy = hash_password(random_token(16));
+            verify_password(decoy, password.substr(0, 1024));
+            return auth_error(400, "invalid_credentials", "Invalid login credentials");
+        }
+        if (!verify_password(*user->password_hash, password))
+            return auth_error(400, "invalid_credentials", "Invalid login credentials");
+    } catch (PasswordHashingBusy const&) {
+        // Too many checks already wait: this one is turned away before any hashing, as a busy
+        // sign-in limit would, and the same for every address so it tells nothing.
+        return limited(1);
     }
-    if (!verify_password(*user->password_hash, password))
-        return auth_error(400, "invalid_credentials", "Invalid login credentials");
     if (!user->confirmed)
         return auth_error(400, "email_not_confirmed", "Email not confirmed");
     auto lease = app.pool->acquire();

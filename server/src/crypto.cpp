@@ -1,10 +1,19 @@
 #include "crypto.h"
 
-#include <sodium.h>
+#include "password_hashing.h"
 
+#include <sodium.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <future>
 #include <mutex>
-#include <semaphore>
 #include <stdexcept>
+#include <thread>
 #include <vector>
 
 namespace pm {
@@ -92,27 +101,88 @@ bool constant_time_equal(std::string_view a, std::string_view b) {
 }
 
 namespace {
+
 // Argon2id at the interactive level takes 64 MiB and a core for a while per
-// hash. One at a time keeps a burst of sign-ins (or a flood of guesses) from
-// exhausting memory or taking every core from other users' requests.
-std::counting_semaphore<1> g_hash_slots(1);
+// hash. Every hash runs on one thread of its own at a lower priority: a flood
+// of guesses takes at most that one core, the threads that serve everyone
+// else's requests win the core back whenever they have work, and guesses
+// past a short queue are turned away at once instead of piling up.
+class Hasher {
+  public:
+    static constexpr std::size_t kMaxWaiting = 16;
+    static constexpr int kNice = 5;
+
+    Hasher() : m_thread([this] { loop(); }) {}
+    ~Hasher() {
+        {
+            std::lock_guard lock(m_mutex);
+            m_stop = true;
+        }
+        m_wake.notify_all();
+        m_thread.join();
+    }
+    Hasher(Hasher const&) = delete;
+    Hasher& operator=(Hasher const&) = delete;
+
+    void run(std::function<void()> work) {
+        std::packaged_task<void()> task(std::move(work));
+        auto done = task.get_future();
+        {
+            std::lock_guard lock(m_mutex);
+            if (m_queue.size() >= kMaxWaiting)
+                throw PasswordHashingBusy();
+            m_queue.push_back(std::move(task));
+        }
+        m_wake.notify_one();
+        done.get();
+    }
+
+  private:
+    void loop() {
+        // Only this thread's priority: the rest of the process keeps its own.
+        setpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)), kNice);
+        std::unique_lock lock(m_mutex);
+        for (;;) {
+            m_wake.wait(lock, [this] { return m_stop || !m_queue.empty(); });
+            if (m_queue.empty())
+                return;
+            auto task = std::move(m_queue.front());
+            m_queue.pop_front();
+            lock.unlock();
+            task();
+            lock.lock();
+        }
+    }
+
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::deque<std::packaged_task<void()>> m_queue;
+    bool m_stop = false;
+    std::thread m_thread;
+};
+
+Hasher& hasher() {
+    static Hasher instance;
+    return instance;
+}
+
 } // namespace
 
 std::string hash_password(std::string_view password) {
-    g_hash_slots.acquire();
     char out[crypto_pwhash_STRBYTES];
-    int rc = crypto_pwhash_str_alg(out, password.data(), password.size(), crypto_pwhash_OPSLIMIT_INTERACTIVE,
+    int rc = -1;
+    hasher().run([&] {
+        rc = crypto_pwhash_str_alg(out, password.data(), password.size(), crypto_pwhash_OPSLIMIT_INTERACTIVE,
                                    crypto_pwhash_MEMLIMIT_INTERACTIVE, crypto_pwhash_ALG_ARGON2ID13);
-    g_hash_slots.release();
+    });
     if (rc != 0)
         throw std::runtime_error("out of memory while hashing a password");
     return out;
 }
 
 bool verify_password(std::string const& hash, std::string_view password) {
-    g_hash_slots.acquire();
-    bool ok = crypto_pwhash_str_verify(hash.c_str(), password.data(), password.size()) == 0;
-    g_hash_slots.release();
+    bool ok = false;
+    hasher().run([&] { ok = crypto_pwhash_str_verify(hash.c_str(), password.data(), password.size()) == 0; });
     return ok;
 }
 

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <cmath>
 #include <fstream>
 #include <mutex>
@@ -41,15 +42,23 @@ Response page(int status, std::string const& title, std::string const& body) {
     return r;
 }
 
-// Flattening a large sketch takes a good part of a second: one at a time, so
-// a burst of first views costs one core, and each version only once.
+// Flattening a large sketch whose layers all changed takes a good part of a
+// second of a few cores: one sketch at a time, so a burst of first views
+// cannot take every core, and each version only once.
 std::mutex g_flatten_mutex;
 StillCache g_stills(64u * 1024 * 1024);
+// A 4K layer reduced to the still's size takes 8 MiB: the layers of about
+// two large sketches, so the next save of one reads only what changed.
+ReducedLayerCache g_layers(160u * 1024 * 1024);
 
 constexpr int kStillSide = 1920;
 // Sketches waiting for a still ahead of their first view; a burst of saves
 // past this is flattened on view instead.
 constexpr std::size_t kWarmQueue = 64;
+// An editor saves half a second after each change: while someone draws, the
+// still is made when the saves pause, and at least every ten seconds.
+constexpr auto kWarmQuiet = std::chrono::seconds(2);
+constexpr auto kWarmLongest = std::chrono::seconds(10);
 
 Response not_available() {
     return page(404, "Not found", "<p class=\"meta\">This link is not available.</p>");
@@ -163,7 +172,7 @@ Response view_still(App& app, Request const& req, std::string const& token) {
         if (!read_source(data, thumb))
             return not_available();
         if (data.rfind("data:", 0) != 0) {
-            auto jpeg = flatten_document_jpeg(data, width, height, kStillSide);
+            auto jpeg = flatten_document_jpeg(data, width, height, kStillSide, &g_layers);
             data.clear();
             data.shrink_to_fit();
             if (jpeg) {
@@ -221,7 +230,7 @@ void make_still(App& app, std::string const& sketch_id) {
     }
     if (data.rfind("data:", 0) == 0)
         return;
-    if (auto jpeg = flatten_document_jpeg(data, width, height, kStillSide))
+    if (auto jpeg = flatten_document_jpeg(data, width, height, kStillSide, &g_layers))
         g_stills.put(sketch_id, version, std::move(*jpeg));
 }
 
@@ -266,8 +275,8 @@ Response manifest(App& app) {
 void warm_view_still(App& app, std::string const& sketch_id) {
     static std::once_flag started;
     std::call_once(started, [&app] {
-        app.still_warmer =
-            std::make_shared<StillWarmer>(kWarmQueue, [&app](std::string const& id) { make_still(app, id); });
+        app.still_warmer = std::make_shared<StillWarmer>(
+            kWarmQueue, kWarmQuiet, kWarmLongest, [&app](std::string const& id) { make_still(app, id); });
     });
     app.still_warmer->request(sketch_id);
 }

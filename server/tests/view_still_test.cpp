@@ -6,10 +6,12 @@
 #include <png.h>
 
 #include <array>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -166,7 +168,7 @@ TEST(ViewStill, WarmerRunsOneJobPerSketchWithinItsQueue) {
     std::condition_variable cv;
     bool open = false;
     std::vector<std::string> ran;
-    pm::StillWarmer warmer(2, [&](std::string const& id) {
+    pm::StillWarmer warmer(2, std::chrono::seconds(0), std::chrono::seconds(0), [&](std::string const& id) {
         std::unique_lock lock(m);
         ran.push_back(id);
         cv.notify_all();
@@ -189,6 +191,104 @@ TEST(ViewStill, WarmerRunsOneJobPerSketchWithinItsQueue) {
     cv.notify_all();
     warmer.idle();
     EXPECT_EQ(ran, (std::vector<std::string>{"a", "a", "b"}));
+}
+
+TEST(ViewStill, WarmerWaitsForSavesToSettle) {
+    using namespace std::chrono_literals;
+    std::mutex m;
+    std::vector<std::string> ran;
+    auto job = [&](std::string const& id) {
+        std::lock_guard lock(m);
+        ran.push_back(id);
+    };
+    {
+        // A burst of saves makes one still, a quiet second after the last.
+        pm::StillWarmer warmer(4, 1s, 60s, job);
+        auto start = std::chrono::steady_clock::now();
+        for (int i = 0; i < 10; ++i)
+            ASSERT_TRUE(warmer.request("a"));
+        warmer.idle();
+        EXPECT_GE(std::chrono::steady_clock::now() - start, 1s);
+        EXPECT_EQ(ran, (std::vector<std::string>{"a"}));
+    }
+    {
+        // Saves that never pause still get a still once the longest wait is over.
+        ran.clear();
+        pm::StillWarmer warmer(4, 60s, 300ms, job);
+        auto start = std::chrono::steady_clock::now();
+        bool made = false;
+        while (!made && std::chrono::steady_clock::now() - start < 20s) {
+            warmer.request("b");
+            std::this_thread::sleep_for(50ms);
+            std::lock_guard lock(m);
+            made = !ran.empty();
+        }
+        EXPECT_TRUE(made);
+    }
+}
+
+// A picture with a different colour at every pixel, so the row filters an
+// encoder chooses (sub, up, average, Paeth) all matter.
+std::string gradient_png(std::uint32_t w, std::uint32_t h, bool alpha) {
+    std::vector<std::uint8_t> px;
+    for (std::uint32_t y = 0; y < h; ++y)
+        for (std::uint32_t x = 0; x < w; ++x) {
+            px.insert(px.end(), {static_cast<std::uint8_t>(x * 8), static_cast<std::uint8_t>(y * 8),
+                                 static_cast<std::uint8_t>(255 - x * 4)});
+            if (alpha)
+                px.push_back(255);
+        }
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    image.width = w;
+    image.height = h;
+    image.format = alpha ? PNG_FORMAT_RGBA : PNG_FORMAT_RGB;
+    png_alloc_size_t size = 0;
+    EXPECT_TRUE(png_image_write_to_memory(&image, nullptr, &size, 0, px.data(), 0, nullptr));
+    std::string bytes(size, '\0');
+    EXPECT_TRUE(png_image_write_to_memory(&image, bytes.data(), &size, 0, px.data(), 0, nullptr));
+    bytes.resize(size);
+    return "data:image/png;base64," + base64(bytes);
+}
+
+TEST(ViewStill, ReadsFilteredRowsOfEveryPictureKind) {
+    // The editor's RGBA and a plain RGB picture, each with the row filters
+    // libpng's encoder chose, read back as written.
+    for (bool alpha : {true, false}) {
+        auto jpeg = flatten_document_jpeg(doc({{{"opacity", 100}, {"data", gradient_png(32, 32, alpha)}}}),
+                                          32, 32, 32);
+        ASSERT_TRUE(jpeg);
+        auto d = decode_jpeg(*jpeg);
+        // JPEG's colour subsampling blurs a steep gradient a little; a wrongly
+        // unfiltered row is off by far more.
+        for (std::uint32_t y : {0u, 5u, 17u, 31u})
+            for (std::uint32_t x : {0u, 9u, 22u, 31u}) {
+                auto got = d.at(x, y);
+                std::array<int, 3> want{static_cast<int>(x * 8), static_cast<int>(y * 8),
+                                        static_cast<int>(255 - x * 4)};
+                for (int c = 0; c < 3; ++c)
+                    EXPECT_NEAR(got[c], want[c], 12) << x << "," << y << " channel " << c;
+            }
+    }
+}
+
+TEST(ViewStill, LayerCacheReadsOnlyChangedLayersAndGivesTheSamePicture) {
+    pm::ReducedLayerCache cache(64u * 1024 * 1024);
+    auto red = png_url(40, 20, 255, 0, 0, 200);
+    auto blue = png_url(40, 20, 0, 0, 255, 100);
+    auto green = png_url(40, 20, 0, 255, 0, 100);
+    auto first = doc({{{"opacity", 100}, {"data", red}}, {{"opacity", 70}, {"data", blue}}});
+    auto second = doc({{{"opacity", 100}, {"data", red}}, {{"opacity", 70}, {"data", green}}});
+    ASSERT_EQ(flatten_document_jpeg(first, 40, 20, 10, &cache), flatten_document_jpeg(first, 40, 20, 10));
+    auto after_first = cache.bytes();
+    auto cached = flatten_document_jpeg(second, 40, 20, 10, &cache);
+    ASSERT_TRUE(cached);
+    EXPECT_EQ(cached, flatten_document_jpeg(second, 40, 20, 10));
+    EXPECT_EQ(cache.bytes(), after_first / 2 * 3) << "only the green layer was added";
+    // The same layers reduced to another size are other entries.
+    auto small = flatten_document_jpeg(second, 40, 20, 5, &cache);
+    ASSERT_TRUE(small);
+    EXPECT_EQ(decode_jpeg(*small).width, 5u);
 }
 
 TEST(ViewStill, RefusesWhatIsNotASketchOrTooLarge) {

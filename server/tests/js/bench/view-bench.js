@@ -1,13 +1,14 @@
 // The view-only page of a 10-layer 4K account sketch on loopback: time to the
 // page's first byte, and to the picture fully received (page, then its still),
-// for the first view right after a save (the still is being made in the
-// background then), a few seconds after a save, and for later views. Prints
-// figures, asserts nothing.
+// for the first view right after a save that changed one layer (as an editor's
+// auto-save after a stroke does), right after a save that changed every layer,
+// a few seconds after a save, and for later views. Prints figures, asserts
+// nothing.
 import { randomBytes } from 'node:crypto';
 import { readFileSync } from 'node:fs';
 import path from 'node:path';
 import { root, url, user } from '../tests/helpers.js';
-import { pngDataUrl } from '../tests/png.js';
+import { pngDataUrl, withNote } from '../tests/png.js';
 
 const WIDTH = 3840;
 const HEIGHT = 2160;
@@ -66,25 +67,37 @@ function serverCpuMs() {
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 const cold = [];
+const allNew = [];
 const settled = [];
 const warm = [];
 let stamp = 0;
-// A save gives a new version; the server flattens it in the background, so
-// the CPU figure runs from the save to the picture received.
-const save = () => u.c.from('sketches').update({ updated_at: new Date(Date.now() + ++stamp * 1000).toISOString() }).eq('id', sketch.id);
+// A save writes the document with some layers' bytes changed (same pixels,
+// other bytes: the server cannot tell them from a stroke) and gives a new
+// version; the CPU figure runs from the save to the picture received.
+const save = (changed) => {
+  stamp += 1;
+  const doc = JSON.stringify({ __v: 1, layers: layers.map((l, i) => (changed.includes(i) ? { ...l, data: withNote(l.data, `save ${stamp}`) } : l)) });
+  return u.c.from('sketches').update({ canvas_data: doc, updated_at: new Date(Date.now() + stamp * 1000).toISOString() }).eq('id', sketch.id);
+};
+const every = layers.map((_, i) => i);
 for (let run = 0; run < RUNS; run++) {
-  const cpu0 = serverCpuMs();
-  await save();
+  let cpu0 = serverCpuMs();
+  await save([1 + (run % (LAYERS - 1))]);
   cold.push({ ...(await viewOnce(token)), cpu: serverCpuMs() - cpu0 });
   const cpu1 = serverCpuMs();
   warm.push({ ...(await viewOnce(token)), cpu: serverCpuMs() - cpu1 });
-  await save();
+  cpu0 = serverCpuMs();
+  await save(every);
+  allNew.push({ ...(await viewOnce(token)), cpu: serverCpuMs() - cpu0 });
+  await save([1 + ((run + 1) % (LAYERS - 1))]);
   await sleep(3000);
   settled.push(await viewOnce(token));
 }
 const ms = (v) => `${v.toFixed(1)} ms`;
 console.log(`sketch document ${(canvas.length / 1048576).toFixed(1)} MiB; page ${warm[0].pageBytes} bytes; still ${(warm[0].stillBytes / 1024).toFixed(0)} KiB`);
-console.log(`first view at once after a save (median of ${RUNS}): first byte ${ms(median(cold.map((r) => r.firstByte)))}, picture received ${ms(median(cold.map((r) => r.picture)))} (worst ${ms(Math.max(...cold.map((r) => r.picture)))}); server CPU from the save ${ms(median(cold.map((r) => r.cpu)))}`);
-console.log(`first view 3 s after a save (median of ${RUNS}): first byte ${ms(median(settled.map((r) => r.firstByte)))}, picture received ${ms(median(settled.map((r) => r.picture)))} (worst ${ms(Math.max(...settled.map((r) => r.picture)))})`);
+const line = (what, rs) => `${what} (median of ${RUNS}): first byte ${ms(median(rs.map((r) => r.firstByte)))}, picture received ${ms(median(rs.map((r) => r.picture)))} (worst ${ms(Math.max(...rs.map((r) => r.picture)))})`;
+console.log(`${line('first view at once after a save of one changed layer', cold)}; server CPU from the save ${ms(median(cold.map((r) => r.cpu)))}`);
+console.log(`${line('first view at once after a save of every layer changed', allNew)}; server CPU from the save ${ms(median(allNew.map((r) => r.cpu)))}`);
+console.log(line('first view 3 s after a save', settled));
 console.log(`later views (median of ${RUNS}): first byte ${ms(median(warm.map((r) => r.firstByte)))}, picture received ${ms(median(warm.map((r) => r.picture)))}; server CPU ${ms(median(warm.map((r) => r.cpu)))}`);
 console.log(`load average while measuring: ${readFileSync('/proc/loadavg', 'utf8').split(' ').slice(0, 3).join(' ')}`);

@@ -13,7 +13,7 @@ function crc32(buf) {
   return (c ^ 0xffffffff) >>> 0;
 }
 
-function chunk(type, data) {
+export function chunk(type, data) {
   const head = Buffer.alloc(8);
   head.writeUInt32BE(data.length, 0);
   head.write(type, 4, 'ascii');
@@ -39,6 +39,14 @@ export function pngOf(width, height, pixel) {
     chunk('IDAT', deflateSync(raw, { level: 6 })),
     chunk('IEND', Buffer.alloc(0)),
   ]);
+}
+
+/** The same picture in other bytes: a text chunk after the header, as a re-encode would differ. */
+export function withNote(dataUrl, note) {
+  const [head, b64] = dataUrl.split(',');
+  const png = Buffer.from(b64, 'base64');
+  const text = chunk('tEXt', Buffer.from(`Comment\0${note}`, 'latin1'));
+  return `${head},${Buffer.concat([png.subarray(0, 33), text, png.subarray(33)]).toString('base64')}`;
 }
 
 export function pngDataUrl(width, height, pixel) {

@@ -293,7 +293,7 @@ describe('sharing', () => {
     assert.equal((await fetch(`${url}/view/${fresh}/still`)).status, 404);
   });
 
-  test('a save of a linked sketch makes the still of the new version before anyone views it', async () => {
+  test('a linked sketch whose saves pause gets the still of its newest version before anyone views it', async () => {
     const u = await user();
     const doc = (rgba) => JSON.stringify({ __v: 1, layers: [{ id: 'a', visible: true, opacity: 100, data: pngDataUrl(64, 32, () => rgba) }] });
     const { data: s } = await u.c.from('sketches').insert({ user_id: u.id, title: 'w', width: 64, height: 32, canvas_data: doc([0, 0, 0, 255]) }).select('id').single();
@@ -301,10 +301,11 @@ describe('sharing', () => {
     await u.c.from('sketch_public_links').insert({ sketch_id: s.id, user_id: u.id, token, enabled: true });
     const { error } = await u.c.from('sketches').update({ canvas_data: doc([255, 0, 0, 255]), updated_at: new Date().toISOString() }).eq('id', s.id).eq('user_id', u.id);
     assert.ifError(error);
-    // Give the background flattening its moment, then swap the layers behind
-    // the server's back without a new version: a still made on view would
-    // show the swapped (blue) layers, one made at the save shows red.
-    await sleep(1500);
+    // The still is made once the saves have paused for two seconds. Give it
+    // that and its moment, then swap the layers behind the server's back
+    // without a new version: a still made on view would show the swapped
+    // (blue) layers, one made after the save shows red.
+    await sleep(3500);
     await sql(`set session_replication_role = replica; update public.sketches set canvas_data = $doc$${doc([0, 0, 255, 255])}$doc$ where id = '${s.id}'`);
     const src = /src="([^"]+)"/.exec(await (await fetch(`${url}/view/${token}`)).text())[1].replaceAll('&amp;', '&');
     const still = await fetch(`${url}${src}`);
