@@ -200,15 +200,16 @@ const COMMUNITY_COLUMNS =
   'id, user_id, local_brush_id, name, description, settings, author_display_name, author_avatar_url, hearts_count, downloads_count, created_at, updated_at';
 
 /**
- * The community catalogue, newest first, with the user's likes and fresh counts.
+ * The community catalogue, newest first, with the user's likes and fresh counts; only the
+ * `newest` few when asked (the first page).
  * Previews are left out unless asked for: a catalogue of thousands would otherwise carry
  * every picture before the first card shows; `loadCommunityPreviews` fills them in.
  */
 export function listCommunityBrushes(
-  options: { withPreviews?: boolean } = {},
+  options: { withPreviews?: boolean; newest?: number } = {},
   client: SupabaseClient = backend,
 ): Promise<CommunityBrush[]> {
-  return brushes.listCommunity(client, options.withPreviews ? '*' : COMMUNITY_COLUMNS);
+  return brushes.listCommunity(client, options.withPreviews ? '*' : COMMUNITY_COLUMNS, options.newest);
 }
 
 /** The stored previews of the given community brushes, by id (unreadable ones left out). */

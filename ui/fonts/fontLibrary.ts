@@ -3,7 +3,7 @@
 // with a result record carrying the backend's message; listings answer empty.
 import type { SupabaseClient } from '@supabase/supabase-js';
 import { clippedText } from '../brushes/brushRecords';
-import { Catalogue, NOT_AUTHENTICATED, now, signedInUser, type Failure, type Row } from '../hub/catalogue';
+import { Catalogue, NOT_AUTHENTICATED, now, sessionUser, signedInUser, type Failure, type Row } from '../hub/catalogue';
 import { backend } from '../services/backend';
 import {
   communityFontFromRow,
@@ -54,7 +54,7 @@ export function notifyUserFontsUpdated(): void {
 
 /** The user's fonts, newest change first, with the counts of the shared ones. */
 export async function listUserFonts(client: SupabaseClient = backend): Promise<UserFont[]> {
-  const user = await signedInUser(client);
+  const user = await sessionUser(client);
   if (!user) return [];
   try {
     const { data, error } = await client.from('user_fonts').select('*').eq('user_id', user.id).order('updated_at', { ascending: false });
@@ -176,6 +176,11 @@ const COMMUNITY_COLUMNS =
  */
 export function listCommunityFonts(client: SupabaseClient = backend): Promise<CommunityFont[]> {
   return fonts.listCommunity(client, COMMUNITY_COLUMNS);
+}
+
+/** The newest `count` community fonts, as `listCommunityFonts` reads them: the first page. */
+export function listNewestCommunityFonts(count: number, client: SupabaseClient = backend): Promise<CommunityFont[]> {
+  return fonts.listCommunity(client, COMMUNITY_COLUMNS, count);
 }
 
 /** The files of the given community fonts, by id (unusable ones left out). */

@@ -47,6 +47,20 @@ export async function signedInUser(client: SupabaseClient): Promise<User | null>
   }
 }
 
+/**
+ * The signed-in user as the client's stored session knows them, without asking the server.
+ * Only for reads: the server's rules decide what a read returns, and the hub's first page
+ * should not wait for a round trip whose answer it already holds.
+ */
+export async function sessionUser(client: SupabaseClient): Promise<User | null> {
+  try {
+    const { data } = await client.auth.getSession();
+    return data.session?.user ?? null;
+  } catch {
+    return null;
+  }
+}
+
 export const now = () => new Date().toISOString();
 
 export function chunks<T>(items: readonly T[], size: number): T[][] {
@@ -108,21 +122,24 @@ export class Catalogue<C extends CommunityRecord> {
 
   /**
    * The community catalogue, newest first, with the user's likes and the authors' current
-   * names. The stored counters are the server's own, recounted from the like and download
+   * names; only the newest `limit` items when given (the first page, shown while the rest
+   * loads). The stored counters are the server's own, recounted from the like and download
    * rows on every change under the item row's lock; counting the rows again here would cost
    * two requests per 200 items and find the same numbers.
    */
-  async listCommunity(client: SupabaseClient, columns: string): Promise<C[]> {
-    const user = await signedInUser(client);
+  async listCommunity(client: SupabaseClient, columns: string, limit?: number): Promise<C[]> {
+    const user = await sessionUser(client);
     if (!user) return [];
     try {
-      const { data, error } = await client.from(this.tables.community).select(columns).order('created_at', { ascending: false });
+      const query = client.from(this.tables.community).select(columns).order('created_at', { ascending: false });
+      // The user's likes do not depend on the rows: both requests go at once.
+      const [{ data, error }, liked] = await Promise.all([
+        limit === undefined ? query : query.limit(limit),
+        client.from(this.tables.hearts).select(this.tables.item).eq('user_id', user.id),
+      ]);
       if (error || !data) return [];
       const items = (data as unknown as Row[]).map(this.fromRow);
-      const [liked] = await Promise.all([
-        client.from(this.tables.hearts).select(this.tables.item).eq('user_id', user.id),
-        this.refreshAuthors(client, items),
-      ]);
+      await this.refreshAuthors(client, items);
       const mine = new Set(((liked.data ?? []) as unknown as Row[]).map((r) => String(r[this.tables.item])));
       for (const item of items) item.hearted = mine.has(item.id);
       return items;

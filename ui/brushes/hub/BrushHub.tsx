@@ -7,7 +7,9 @@ import { Leaderboard } from '../../hub/Leaderboard';
 import { Banner, buttonClass, Counts, EmptyState, errorOf, plural } from '../../hub/parts';
 import { useBusy, type RunBusy } from '../../hub/useBusy';
 import { useFetchedById } from '../../hub/useFetchedById';
-import { useRevealed } from '../../hub/useRevealed';
+import { communityActions } from '../../hub/communityActions';
+import { useCommunityList } from '../../hub/useCommunityList';
+import { PAGE_SIZE, useRevealed } from '../../hub/useRevealed';
 import { CountBadge, ItemSection, itemRowClass, OwnItemText, SavedItemText, ShareButtons } from '../../hub/YourItems';
 import { loadProfile } from '../../services/profile';
 import {
@@ -59,13 +61,17 @@ const COMMUNITY_TEXTS: CommunityTexts = {
 
 const LEGACY_CREATED_BRUSHES = 'pennymoth:created-brushes';
 
+// The catalogue may be large: the page opens without waiting for it, the Community tab says
+// it is still loading, and its first page comes before the rest.
+const newestBrushes = () => listCommunityBrushes({ newest: PAGE_SIZE });
+const allBrushes = () => listCommunityBrushes();
+
 export function BrushHub({ userId, onBack, backLabel = 'Back to library' }: { userId: string; onBack: () => void; backLabel?: string }) {
   const [loading, setLoading] = useState(true);
   const [tab, setTab] = useState<Tab>('yours');
   const [displayName, setDisplayName] = useState('Artist');
   const [avatar, setAvatar] = useState<string | null>(null);
   const [brushes, setBrushes] = useState<UserBrush[]>([]);
-  const [community, setCommunity] = useState<CommunityBrush[] | null>(null);
   const [editing, setEditing] = useState<UserBrush | null>(null);
   const [banner, setBanner] = useState<string | null>(null);
   const { busy, run } = useBusy();
@@ -81,10 +87,7 @@ export function BrushHub({ userId, onBack, backLabel = 'Back to library' }: { us
     if (alive.current) setBrushes(list);
   }, []);
 
-  const reloadCommunity = useCallback(async () => {
-    const list = await listCommunityBrushes();
-    if (alive.current) setCommunity(list);
-  }, []);
+  const { all: community, shown: communityShown, reload: reloadCommunity, update: updateCommunity } = useCommunityList(newestBrushes, allBrushes);
 
   useEffect(() => {
     alive.current = true;
@@ -97,9 +100,6 @@ export function BrushHub({ userId, onBack, backLabel = 'Back to library' }: { us
       },
       () => undefined,
     );
-    // The catalogue may be large: the page opens without waiting for it, and the
-    // Community tab says it is still loading.
-    void reloadCommunity();
     void Promise.all([profile, reloadBrushes()]).then(() => {
       if (alive.current) setLoading(false);
     });
@@ -109,7 +109,7 @@ export function BrushHub({ userId, onBack, backLabel = 'Back to library' }: { us
       alive.current = false;
       window.removeEventListener(USER_BRUSHES_UPDATED, onUpdated);
     };
-  }, [reloadBrushes, reloadCommunity]);
+  }, [reloadBrushes]);
 
   const share = (brush: UserBrush) =>
     run(brush.id, 'share', async () => {
@@ -134,7 +134,7 @@ export function BrushHub({ userId, onBack, backLabel = 'Back to library' }: { us
       const result = await unpublishBrush(communityId);
       const failure = errorOf(result);
       if (failure) return setBanner(failure);
-      setCommunity((list) => list?.filter((b) => b.id !== communityId) ?? list);
+      updateCommunity((list) => list.filter((b) => b.id !== communityId));
       notifyUserBrushesUpdated();
     });
 
@@ -217,13 +217,13 @@ export function BrushHub({ userId, onBack, backLabel = 'Back to library' }: { us
       )}
       {tab === 'community' && (
         <CommunityTab
-          items={community}
+          items={communityShown}
           userId={userId}
           savedIds={savedIds}
           busy={busy}
           run={run}
           onTakeDown={(id) => takeDown(id, id)}
-          onChanged={(next) => setCommunity((list) => list?.map((b) => (b.id === next.id ? next : b)) ?? list)}
+          onChanged={(next) => updateCommunity((list) => list.map((b) => (b.id === next.id ? next : b)))}
           reload={reloadCommunity}
         />
       )}
@@ -348,8 +348,9 @@ function CommunityTab({ items, userId, savedIds, busy, run, onTakeDown, onChange
   const sorted = useMemo(() => (items ? sortCommunity(items, sort) : []), [items, sort]);
   const { found: previews, want } = useFetchedById(loadCommunityPreviews);
 
-  const add = (b: CommunityBrush) =>
-    run(b.id, 'add', async () => {
+  const { add, like } = communityActions<CommunityBrush>({
+    run,
+    save: async (b) => {
       const result = await addCommunityBrush({
         communityBrushId: b.id,
         name: b.name,
@@ -358,20 +359,14 @@ function CommunityTab({ items, userId, savedIds, busy, run, onTakeDown, onChange
         previewDataUrl: previews.get(b.id) ?? b.previewDataUrl,
         authorDisplayName: b.authorDisplayName,
       });
-      if (errorOf(result) || !('brush' in result)) return;
-      if (!result.alreadySaved) {
-        const download = await recordBrushDownload(b.id);
-        if ('downloadsCount' in download) onChanged({ ...b, downloadsCount: download.downloadsCount });
-      }
-      notifyUserBrushesUpdated();
-      await reload();
-    });
-
-  const like = (b: CommunityBrush) =>
-    run(b.id, 'like', async () => {
-      const result = await toggleBrushHeart(b.id);
-      if (!result.error) onChanged({ ...b, hearted: result.hearted, heartsCount: result.heartsCount });
-    });
+      return 'brush' in result ? result : errorOf(result) ? result : null;
+    },
+    recordDownload: recordBrushDownload,
+    toggleHeart: toggleBrushHeart,
+    onChanged,
+    notify: notifyUserBrushesUpdated,
+    reload,
+  });
 
   // Previews come with the cards that are shown, one page at a time.
   const onReveal = useCallback((page: readonly CommunityBrush[]) => want(page.map((b) => b.id)), [want]);

@@ -8,7 +8,9 @@ import { Leaderboard } from '../../hub/Leaderboard';
 import { Banner, buttonClass, ChoiceGroup, Counts, EmptyState, errorOf, plural } from '../../hub/parts';
 import { useBusy, type RunBusy } from '../../hub/useBusy';
 import { useFetchedById } from '../../hub/useFetchedById';
-import { useRevealed } from '../../hub/useRevealed';
+import { communityActions } from '../../hub/communityActions';
+import { useCommunityList } from '../../hub/useCommunityList';
+import { PAGE_SIZE, useRevealed } from '../../hub/useRevealed';
 import { CountBadge, ItemSection, itemRowClass, OwnItemText, SavedItemText, ShareButtons } from '../../hub/YourItems';
 import { loadProfile } from '../../services/profile';
 import {
@@ -16,6 +18,7 @@ import {
   deleteUserFont,
   linkCommunityFont,
   listCommunityFonts,
+  listNewestCommunityFonts,
   listUserFonts,
   loadCommunityFontFiles,
   notifyUserFontsUpdated,
@@ -59,6 +62,11 @@ const COMMUNITY_TEXTS: CommunityTexts = {
 
 const STYLE_CHOICES: ReadonlyArray<{ id: StyleFilter; label: string; short: string }> = [{ id: 'all', label: 'All', short: 'All' }, ...FONT_STYLES];
 
+// The catalogue may be large: the page opens without waiting for it, the Community tab says
+// it is still loading, and its first page comes before the rest.
+const newestFonts = () => listNewestCommunityFonts(PAGE_SIZE);
+const allFonts = () => listCommunityFonts();
+
 const matches = (filter: StyleFilter) => (f: { fontStyle: FontStyle }) => filter === 'all' || f.fontStyle === filter;
 
 function StyleTag({ style }: { style: FontStyle }) {
@@ -83,7 +91,6 @@ export function FontHub({ userId, onBack }: { userId: string; onBack: () => void
   const [displayName, setDisplayName] = useState('Artist');
   const [avatar, setAvatar] = useState<string | null>(null);
   const [fonts, setFonts] = useState<UserFont[]>([]);
-  const [community, setCommunity] = useState<CommunityFont[] | null>(null);
   const [shareError, setShareError] = useState<string | null>(null);
   const [takeDownError, setTakeDownError] = useState<string | null>(null);
   const { busy, run } = useBusy();
@@ -94,10 +101,7 @@ export function FontHub({ userId, onBack }: { userId: string; onBack: () => void
     if (alive.current) setFonts(list);
   }, []);
 
-  const reloadCommunity = useCallback(async () => {
-    const list = await listCommunityFonts();
-    if (alive.current) setCommunity(list);
-  }, []);
+  const { all: community, shown: communityShown, reload: reloadCommunity, update: updateCommunity } = useCommunityList(newestFonts, allFonts);
 
   useEffect(() => {
     alive.current = true;
@@ -109,9 +113,6 @@ export function FontHub({ userId, onBack }: { userId: string; onBack: () => void
       },
       () => undefined,
     );
-    // The catalogue may be large: the page opens without waiting for it, and the
-    // Community tab says it is still loading.
-    void reloadCommunity();
     void Promise.all([profile, reloadFonts()]).then(() => {
       if (alive.current) setLoading(false);
     });
@@ -121,7 +122,7 @@ export function FontHub({ userId, onBack }: { userId: string; onBack: () => void
       alive.current = false;
       window.removeEventListener(USER_FONTS_UPDATED, onUpdated);
     };
-  }, [reloadFonts, reloadCommunity]);
+  }, [reloadFonts]);
 
   const share = (font: UserFont) =>
     run(font.id, 'share', async () => {
@@ -151,7 +152,7 @@ export function FontHub({ userId, onBack }: { userId: string; onBack: () => void
       const failure = errorOf(result);
       if (failure) return setTakeDownError(failure);
       setTakeDownError(null);
-      setCommunity((list) => list?.filter((f) => f.id !== communityId) ?? list);
+      updateCommunity((list) => list.filter((f) => f.id !== communityId));
       notifyUserFontsUpdated();
     });
 
@@ -210,14 +211,14 @@ export function FontHub({ userId, onBack }: { userId: string; onBack: () => void
       )}
       {tab === 'community' && (
         <CommunityTab
-          items={community}
+          items={communityShown}
           userId={userId}
           savedIds={savedIds}
           busy={busy}
           run={run}
           takeDownError={takeDownError}
           onTakeDown={(id) => void takeDown(id, id)}
-          onChanged={(next) => setCommunity((list) => list?.map((f) => (f.id === next.id ? next : f)) ?? list)}
+          onChanged={(next) => updateCommunity((list) => list.map((f) => (f.id === next.id ? next : f)))}
           reload={reloadCommunity}
         />
       )}
@@ -340,10 +341,11 @@ function CommunityTab({ items, userId, savedIds, busy, run, takeDownError, onTak
   // fetched together.
   const { found: files, want } = useFetchedById(loadCommunityFontFiles, 30);
 
-  const add = (f: CommunityFont) =>
-    run(f.id, 'add', async () => {
+  const { add, like } = communityActions<CommunityFont>({
+    run,
+    save: async (f) => {
       const fileUrl = files.get(f.id) ?? (await loadCommunityFontFiles([f.id])).get(f.id);
-      if (!fileUrl) return;
+      if (!fileUrl) return null;
       const result = await addCommunityFont({
         communityFontId: f.id,
         name: f.name,
@@ -354,20 +356,14 @@ function CommunityTab({ items, userId, savedIds, busy, run, takeDownError, onTak
         fileName: f.fileName,
         authorDisplayName: f.authorDisplayName,
       });
-      if (errorOf(result) || !('font' in result)) return;
-      if (!result.alreadySaved) {
-        const download = await recordFontDownload(f.id);
-        if ('downloadsCount' in download) onChanged({ ...f, downloadsCount: download.downloadsCount });
-      }
-      notifyUserFontsUpdated();
-      await reload();
-    });
-
-  const like = (f: CommunityFont) =>
-    run(f.id, 'like', async () => {
-      const result = await toggleFontHeart(f.id);
-      if (!result.error) onChanged({ ...f, hearted: result.hearted, heartsCount: result.heartsCount });
-    });
+      return 'font' in result ? result : errorOf(result) ? result : null;
+    },
+    recordDownload: recordFontDownload,
+    toggleHeart: toggleFontHeart,
+    onChanged,
+    notify: notifyUserFontsUpdated,
+    reload,
+  });
 
   const styleWord = filter === 'all' ? 'fonts' : fontStyleLabel(filter).toLowerCase();
 
