@@ -1,35 +1,19 @@
 // The share, like, add, download and take-down flow both catalogues run through the shared
 // core, over the real backend client as two users under the database's access rules.
 // Skipped when no local backend runs.
-import { createClient, type SupabaseClient } from '@supabase/supabase-js';
-import { existsSync, readFileSync } from 'node:fs';
+import type { SupabaseClient } from '@supabase/supabase-js';
+import { readFileSync } from 'node:fs';
 import { beforeAll, describe, expect, it, vi } from 'vitest';
 
 vi.mock('../services/backend', () => ({ backend: null }));
+
+const { client, reachable, signUp } = await import('./testBackend');
 
 const brushes = await import('../brushes/brushLibrary');
 const { listUserBrushes } = await import('../brushes/userBrushes');
 const fonts = await import('../fonts/fontLibrary');
 
-const infoFile = new URL('../../.pennymoth-local/backend.json', import.meta.url);
-const info = existsSync(infoFile) ? (JSON.parse(readFileSync(infoFile, 'utf8')) as { url: string; publishableKey: string }) : null;
-const reachable = info ? await fetch(`${info.url}/health`).then((r) => r.ok, () => false) : false;
-
 const FONT_FILE = `data:font/ttf;base64,${readFileSync('/usr/share/fonts/truetype/dejavu/DejaVuSerif.ttf').toString('base64')}`;
-
-// Node 20 has no WebSocket; these tests never open the realtime channel.
-const client = () =>
-  createClient(info!.url, info!.publishableKey, {
-    auth: { persistSession: false, autoRefreshToken: false },
-    realtime: { transport: class {} as never },
-  });
-
-async function signUp(): Promise<SupabaseClient> {
-  const c = client();
-  const { error } = await c.auth.signUp({ email: `c${crypto.randomUUID().slice(0, 12)}@example.test`, password: 'correct horse' });
-  if (error) throw error;
-  return c;
-}
 
 function must<T extends object>(result: T | { error: string }): T {
   if ('error' in result && typeof result.error === 'string') throw new Error(result.error);

@@ -1,4 +1,5 @@
 import { useCallback, useEffect, useRef, useState } from 'react';
+import { sortCommunity, type CommunitySort } from '../brushes/brushRecords';
 
 /**
  * A hub's community catalogue. The first page is read on its own, so the community tab
@@ -35,4 +36,13 @@ export function useCommunityList<T extends { id: string }>(loadFirst: () => Prom
   }, []);
 
   return { all, shown: all ?? first, reload, update };
+}
+
+/**
+ * The catalogue in the chosen order. Lists arrive newest first and local changes keep their
+ * order, so the default order costs nothing: sorting thousands of items by their dates takes
+ * longer than showing the first page.
+ */
+export function inOrder<T extends Parameters<typeof sortCommunity>[0][number]>(items: T[], sort: CommunitySort): T[] {
+  return sort === 'newest' ? items : sortCommunity(items, sort);
 }

@@ -8,7 +8,7 @@ import { Banner, buttonClass, Counts, EmptyState, errorOf, plural } from '../../
 import { useBusy, type RunBusy } from '../../hub/useBusy';
 import { useFetchedById } from '../../hub/useFetchedById';
 import { communityActions } from '../../hub/communityActions';
-import { useCommunityList } from '../../hub/useCommunityList';
+import { inOrder, useCommunityList } from '../../hub/useCommunityList';
 import { PAGE_SIZE, useRevealed } from '../../hub/useRevealed';
 import { CountBadge, ItemSection, itemRowClass, OwnItemText, SavedItemText, ShareButtons } from '../../hub/YourItems';
 import { loadProfile } from '../../services/profile';
@@ -29,7 +29,6 @@ import {
   unpublishBrush,
 } from '../brushLibrary';
 import {
-  sortCommunity,
   USER_BRUSHES_UPDATED,
   type ArtistRanking,
   type CommunityBrush,
@@ -345,7 +344,7 @@ interface CommunityTabProps {
 
 function CommunityTab({ items, userId, savedIds, busy, run, onTakeDown, onChanged, reload }: CommunityTabProps) {
   const [sort, setSort] = useState<CommunitySort>('newest');
-  const sorted = useMemo(() => (items ? sortCommunity(items, sort) : []), [items, sort]);
+  const sorted = useMemo(() => (items ? inOrder(items, sort) : []), [items, sort]);
   const { found: previews, want } = useFetchedById(loadCommunityPreviews);
 
   const { add, like } = communityActions<CommunityBrush>({

@@ -1,7 +1,7 @@
 // The Font Hub: the user's fonts, uploading, the community catalogue and the artists'
 // leaderboard, as one full-window page over the library.
 import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
-import { sortCommunity, type CommunitySort, type LeaderboardMetric } from '../../brushes/brushRecords';
+import { type CommunitySort, type LeaderboardMetric } from '../../brushes/brushRecords';
 import { CommunityGrid, type CommunityTexts } from '../../hub/CommunityGrid';
 import { HubShell, type HubTab } from '../../hub/HubShell';
 import { Leaderboard } from '../../hub/Leaderboard';
@@ -9,7 +9,7 @@ import { Banner, buttonClass, ChoiceGroup, Counts, EmptyState, errorOf, plural }
 import { useBusy, type RunBusy } from '../../hub/useBusy';
 import { useFetchedById } from '../../hub/useFetchedById';
 import { communityActions } from '../../hub/communityActions';
-import { useCommunityList } from '../../hub/useCommunityList';
+import { inOrder, useCommunityList } from '../../hub/useCommunityList';
 import { PAGE_SIZE, useRevealed } from '../../hub/useRevealed';
 import { CountBadge, ItemSection, itemRowClass, OwnItemText, SavedItemText, ShareButtons } from '../../hub/YourItems';
 import { loadProfile } from '../../services/profile';
@@ -336,7 +336,7 @@ interface CommunityTabProps {
 function CommunityTab({ items, userId, savedIds, busy, run, takeDownError, onTakeDown, onChanged, reload }: CommunityTabProps) {
   const [sort, setSort] = useState<CommunitySort>('newest');
   const [filter, setFilter] = useState<StyleFilter>('all');
-  const shownItems = useMemo(() => (items ? sortCommunity(items, sort).filter(matches(filter)) : []), [items, sort, filter]);
+  const shownItems = useMemo(() => (items ? inOrder(items, sort).filter(matches(filter)) : []), [items, sort, filter]);
   // Files are fetched as their cards come near; cards that come into view together are
   // fetched together.
   const { found: files, want } = useFetchedById(loadCommunityFontFiles, 30);
