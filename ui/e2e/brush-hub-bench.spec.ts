@@ -74,7 +74,9 @@ async function seedCatalogue(): Promise<void> {
 
 test('first page of a 2,000-brush community catalogue', async ({ page }) => {
   test.setTimeout(180_000);
-  await seedCatalogue();
+  // A catalogue seeded by an earlier run may be measured again as it is, so that two builds
+  // are compared over the same rows.
+  if (!process.env.PM_BENCH_BRUSHES_SEEDED) await seedCatalogue();
   await signUp(page);
   await page.getByRole('button', { name: 'Brush Hub' }).click();
   const opened = Date.now();

@@ -1,7 +1,16 @@
 // The Brush Hub: the user's brushes, the brush editor, the community catalogue and the
 // artists' leaderboard, as one full-window page over the library.
 import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
-import mark from '../../assets/pennymoth-bug.png';
+import { CommunityGrid, type CommunityTexts } from '../../hub/CommunityGrid';
+import { HubShell, type HubTab } from '../../hub/HubShell';
+import { Leaderboard } from '../../hub/Leaderboard';
+import { Banner, buttonClass, Counts, EmptyState, errorOf, plural } from '../../hub/parts';
+import { useBusy, type RunBusy } from '../../hub/useBusy';
+import { useFetchedById } from '../../hub/useFetchedById';
+import { communityActions } from '../../hub/communityActions';
+import { inOrder, useCommunityList } from '../../hub/useCommunityList';
+import { PAGE_SIZE, useRevealed } from '../../hub/useRevealed';
+import { CountBadge, ItemSection, itemRowClass, OwnItemText, SavedItemText, ShareButtons } from '../../hub/YourItems';
 import { loadProfile } from '../../services/profile';
 import {
   addCommunityBrush,
@@ -20,8 +29,6 @@ import {
   unpublishBrush,
 } from '../brushLibrary';
 import {
-  formatCount,
-  sortCommunity,
   USER_BRUSHES_UPDATED,
   type ArtistRanking,
   type CommunityBrush,
@@ -30,27 +37,33 @@ import {
   type UserBrush,
 } from '../brushRecords';
 import { BrushCreator } from '../creator/BrushCreator';
-import { Avatar, AuthorName, Banner, BrushPreview, buttonClass, Counts, EmptyState } from './hubParts';
-import { useRevealed } from './useRevealed';
+import { BrushPreview } from './BrushPreview';
 
 type Tab = 'yours' | 'create' | 'community' | 'leaderboard';
 
-const TABS: Array<{ id: Tab; label: string; short: string }> = [
+const TABS: ReadonlyArray<HubTab<Tab>> = [
   { id: 'yours', label: 'Your brushes', short: 'Yours' },
   { id: 'create', label: 'Create', short: 'Create' },
   { id: 'community', label: 'Community', short: 'Community' },
   { id: 'leaderboard', label: 'Leaderboard', short: 'Ranks' },
 ];
 
+const COMMUNITY_TEXTS: CommunityTexts = {
+  title: 'Community brushes',
+  intro: 'Browse and add brushes shared by other Pennymoth artists.',
+  sortLabel: 'Sort brushes',
+  loading: 'Loading community brushes…',
+  emptyTitle: 'No community brushes yet',
+  emptyText: 'Be the first to share a brush from the Created by you section.',
+  noDescription: 'Shared community brush',
+};
+
 const LEGACY_CREATED_BRUSHES = 'pennymoth:created-brushes';
 
-function plural(n: number, one: string, many: string) {
-  return `${n} ${n === 1 ? one : many}`;
-}
-
-function errorOf(result: object): string | null {
-  return 'error' in result && typeof result.error === 'string' && result.error ? result.error : null;
-}
+// The catalogue may be large: the page opens without waiting for it, the Community tab says
+// it is still loading, and its first page comes before the rest.
+const newestBrushes = () => listCommunityBrushes({ newest: PAGE_SIZE });
+const allBrushes = () => listCommunityBrushes();
 
 export function BrushHub({ userId, onBack, backLabel = 'Back to library' }: { userId: string; onBack: () => void; backLabel?: string }) {
   const [loading, setLoading] = useState(true);
@@ -58,10 +71,9 @@ export function BrushHub({ userId, onBack, backLabel = 'Back to library' }: { us
   const [displayName, setDisplayName] = useState('Artist');
   const [avatar, setAvatar] = useState<string | null>(null);
   const [brushes, setBrushes] = useState<UserBrush[]>([]);
-  const [community, setCommunity] = useState<CommunityBrush[] | null>(null);
   const [editing, setEditing] = useState<UserBrush | null>(null);
   const [banner, setBanner] = useState<string | null>(null);
-  const [busy, setBusy] = useState<Record<string, string>>({});
+  const { busy, run } = useBusy();
   const alive = useRef(true);
 
   const reloadBrushes = useCallback(async () => {
@@ -74,10 +86,7 @@ export function BrushHub({ userId, onBack, backLabel = 'Back to library' }: { us
     if (alive.current) setBrushes(list);
   }, []);
 
-  const reloadCommunity = useCallback(async () => {
-    const list = await listCommunityBrushes();
-    if (alive.current) setCommunity(list);
-  }, []);
+  const { all: community, shown: communityShown, reload: reloadCommunity, update: updateCommunity } = useCommunityList(newestBrushes, allBrushes);
 
   useEffect(() => {
     alive.current = true;
@@ -90,9 +99,6 @@ export function BrushHub({ userId, onBack, backLabel = 'Back to library' }: { us
       },
       () => undefined,
     );
-    // The catalogue may be large: the page opens without waiting for it, and the
-    // Community tab says it is still loading.
-    void reloadCommunity();
     void Promise.all([profile, reloadBrushes()]).then(() => {
       if (alive.current) setLoading(false);
     });
@@ -102,21 +108,7 @@ export function BrushHub({ userId, onBack, backLabel = 'Back to library' }: { us
       alive.current = false;
       window.removeEventListener(USER_BRUSHES_UPDATED, onUpdated);
     };
-  }, [reloadBrushes, reloadCommunity]);
-
-  const run = async (key: string, label: string, work: () => Promise<void>) => {
-    setBusy((b) => ({ ...b, [key]: label }));
-    try {
-      await work();
-    } finally {
-      if (alive.current)
-        setBusy((b) => {
-          const next = { ...b };
-          delete next[key];
-          return next;
-        });
-    }
-  };
+  }, [reloadBrushes]);
 
   const share = (brush: UserBrush) =>
     run(brush.id, 'share', async () => {
@@ -141,7 +133,7 @@ export function BrushHub({ userId, onBack, backLabel = 'Back to library' }: { us
       const result = await unpublishBrush(communityId);
       const failure = errorOf(result);
       if (failure) return setBanner(failure);
-      setCommunity((list) => list?.filter((b) => b.id !== communityId) ?? list);
+      updateCommunity((list) => list.filter((b) => b.id !== communityId));
       notifyUserBrushesUpdated();
     });
 
@@ -177,90 +169,65 @@ export function BrushHub({ userId, onBack, backLabel = 'Back to library' }: { us
     () => myItems.reduce((t, b) => ({ hearts: t.hearts + b.heartsCount, downloads: t.downloads + b.downloadsCount }), { hearts: 0, downloads: 0 }),
     [myItems],
   );
+  const savedIds = useMemo(() => new Set(brushes.flatMap((b) => (b.sourceCommunityBrushId ? [b.sourceCommunityBrushId] : []))), [brushes]);
 
   return (
-    <div className="fixed inset-0 z-50 flex flex-col overflow-auto bg-neutral-50" data-testid="brush-hub">
-      <header className="sticky top-0 z-10 flex items-center gap-2 border-b border-neutral-200 bg-white px-5 py-3">
-        <button type="button" onClick={onBack} className="flex items-center" aria-label="Pennymoth">
-          <img src={mark} alt="" className="pm-mark size-7" />
-        </button>
-        <button type="button" onClick={onBack} className="mr-auto rounded-lg px-3 py-1.5 text-sm font-medium hover:bg-neutral-100">
-          <i className="fi fi-rr-arrow-left mr-1.5 align-[-2px]" aria-hidden />
-          {backLabel}
-        </button>
-      </header>
-      <section className="mx-auto w-full max-w-5xl flex-1 px-5 py-6">
-        <h1 className="font-display text-2xl">Brush Hub</h1>
-        <p className="mt-1 text-sm text-neutral-500">Create brushes, manage your library, and discover what other artists are sharing.</p>
-        {loading ? (
-          <p role="status" className="py-20 text-center text-sm text-neutral-500">
-            Loading Brush Hub…
-          </p>
-        ) : (
-          <>
-            <div role="tablist" aria-label="Brush Hub sections" className="my-5 flex gap-1 rounded-xl bg-neutral-200/60 p-1">
-              {TABS.map((t) => (
-                <button
-                  key={t.id}
-                  type="button"
-                  role="tab"
-                  aria-selected={tab === t.id}
-                  onClick={() => chooseTab(t.id)}
-                  className={`flex-1 rounded-lg px-3 py-1.5 text-sm font-medium ${tab === t.id ? 'bg-white shadow-sm' : 'text-neutral-600'}`}
-                >
-                  <span className="hidden sm:inline">{t.label}</span>
-                  <span className="sm:hidden">{t.short}</span>
-                </button>
-              ))}
-            </div>
-            {banner && <Banner text={banner} onClose={() => setBanner(null)} />}
-            {tab === 'yours' && (
-              <YourBrushes
-                brushes={brushes}
-                busy={busy}
-                totals={totals}
-                onShare={share}
-                onTakeDown={(b) => b.communityBrushId && takeDown(b.communityBrushId, b.id)}
-                onDuplicate={duplicate}
-                onEdit={(b) => void edit(b)}
-                onDelete={remove}
-              />
-            )}
-            {tab === 'create' && (
-              <BrushCreator
-                key={editing?.id ?? 'new'}
-                brush={editing}
-                onCancel={() => {
-                  setEditing(null);
-                  setTab('yours');
-                }}
-                onSaved={() => {
-                  notifyUserBrushesUpdated();
-                  // A new brush leaves the editor ready for the next one; an edit is done.
-                  if (editing) {
-                    setEditing(null);
-                    setTab('yours');
-                  }
-                }}
-              />
-            )}
-            {tab === 'community' && (
-              <CommunityTab
-                items={community}
-                userId={userId}
-                savedIds={new Set(brushes.flatMap((b) => (b.sourceCommunityBrushId ? [b.sourceCommunityBrushId] : [])))}
-                busy={busy}
-                run={run}
-                onTakeDown={(id) => takeDown(id, id)}
-                onChanged={(next) => setCommunity((list) => list?.map((b) => (b.id === next.id ? next : b)) ?? list)}
-                reload={reloadCommunity}
-              />
-            )}
-            {tab === 'leaderboard' && <Leaderboard userId={userId} />}
-          </>
-        )}
-      </section>
-    </div>
+    <HubShell
+      testId="brush-hub"
+      title="Brush Hub"
+      intro="Create brushes, manage your library, and discover what other artists are sharing."
+      backLabel={backLabel}
+      onBack={onBack}
+      loading={loading}
+      tabs={TABS}
+      tab={tab}
+      onTab={chooseTab}
+    >
+      {banner && <Banner text={banner} onClose={() => setBanner(null)} />}
+      {tab === 'yours' && (
+        <YourBrushes
+          brushes={brushes}
+          busy={busy}
+          totals={totals}
+          onShare={share}
+          onTakeDown={(b) => b.communityBrushId && takeDown(b.communityBrushId, b.id)}
+          onDuplicate={duplicate}
+          onEdit={(b) => void edit(b)}
+          onDelete={remove}
+        />
+      )}
+      {tab === 'create' && (
+        <BrushCreator
+          key={editing?.id ?? 'new'}
+          brush={editing}
+          onCancel={() => {
+            setEditing(null);
+            setTab('yours');
+          }}
+          onSaved={() => {
+            notifyUserBrushesUpdated();
+            // A new brush leaves the editor ready for the next one; an edit is done.
+            if (editing) {
+              setEditing(null);
+              setTab('yours');
+            }
+          }}
+        />
+      )}
+      {tab === 'community' && (
+        <CommunityTab
+          items={communityShown}
+          userId={userId}
+          savedIds={savedIds}
+          busy={busy}
+          run={run}
+          onTakeDown={(id) => takeDown(id, id)}
+          onChanged={(next) => updateCommunity((list) => list.map((b) => (b.id === next.id ? next : b)))}
+          reload={reloadCommunity}
+        />
+      )}
+      {tab === 'leaderboard' && <BrushLeaderboard userId={userId} />}
+    </HubShell>
   );
 }
 
@@ -281,18 +248,26 @@ function YourBrushes({ brushes, busy, totals, onShare, onTakeDown, onDuplicate, 
   const { shown: createdShown, marker: createdMarker } = useRevealed(created.length, 'created');
   const { shown: savedShown, marker: savedMarker } = useRevealed(saved.length, 'saved');
   const anyShared = created.some((b) => b.communityBrushId);
+  const duplicateButton = (b: UserBrush, op: string | undefined) => (
+    <button type="button" className={buttonClass} disabled={!!op} onClick={() => onDuplicate(b)}>
+      {op === 'duplicate' ? 'Duplicating…' : 'Duplicate'}
+    </button>
+  );
 
   return (
     <div className="flex flex-col gap-8">
-      <section aria-labelledby="hub-created">
-        <div className="flex flex-wrap items-center gap-2">
-          <h2 id="hub-created" className="text-lg font-semibold">
-            Created by you
-          </h2>
-          <span className="rounded-full bg-neutral-200 px-2 py-0.5 text-xs">{plural(created.length, 'brush', 'brushes')}</span>
-          {anyShared && <Counts hearts={totals.hearts} downloads={totals.downloads} />}
-        </div>
-        <p className="mb-3 text-sm text-neutral-500">Custom brushes you've built in the Create tab. Share them with the community.</p>
+      <ItemSection
+        headingId="hub-created"
+        title="Created by you"
+        badges={
+          <>
+            <CountBadge>{plural(created.length, 'brush', 'brushes')}</CountBadge>
+            {anyShared && <Counts hearts={totals.hearts} downloads={totals.downloads} />}
+          </>
+        }
+        intro="Custom brushes you've built in the Create tab. Share them with the community."
+        marker={createdMarker}
+      >
         {created.length === 0 ? (
           <EmptyState title="Nothing created yet" text="Head to the Create tab to design your first brush." />
         ) : (
@@ -301,28 +276,18 @@ function YourBrushes({ brushes, busy, totals, onShare, onTakeDown, onDuplicate, 
               const op = busy[b.id];
               const shared = !!b.communityBrushId;
               return (
-                <li key={b.id} className="flex items-center gap-3 rounded-xl border border-neutral-200 bg-white p-3" data-testid="created-brush">
+                <li key={b.id} className={itemRowClass} data-testid="created-brush">
                   <BrushPreview picture={b.previewDataUrl} settings={b.settings} className="h-12 w-40 shrink-0 rounded" />
-                  <div className="min-w-0 flex-1">
-                    <div className="flex items-center gap-2">
-                      <span className="truncate font-medium">{b.name}</span>
-                      {shared && <span className="rounded bg-emerald-100 px-1.5 text-xs text-emerald-800">Shared</span>}
-                    </div>
-                    <p className="truncate text-sm text-neutral-500">{b.description || 'Custom brush'}</p>
-                    {shared && <Counts hearts={b.communityHeartsCount ?? 0} downloads={b.communityDownloadsCount ?? 0} />}
-                  </div>
+                  <OwnItemText
+                    name={b.name}
+                    description={b.description || 'Custom brush'}
+                    shared={shared}
+                    hearts={b.communityHeartsCount}
+                    downloads={b.communityDownloadsCount}
+                  />
                   <div className="flex flex-wrap justify-end gap-1.5">
-                    <button type="button" className={buttonClass} disabled={!!op} onClick={() => onShare(b)}>
-                      {op === 'share' ? 'Sharing…' : shared ? 'Update' : 'Share'}
-                    </button>
-                    {shared && (
-                      <button type="button" className={buttonClass} disabled={!!op} onClick={() => onTakeDown(b)}>
-                        {op === 'takedown' ? 'Taking down…' : 'Take down'}
-                      </button>
-                    )}
-                    <button type="button" className={buttonClass} disabled={!!op} onClick={() => onDuplicate(b)}>
-                      {op === 'duplicate' ? 'Duplicating…' : 'Duplicate'}
-                    </button>
+                    <ShareButtons op={op} shared={shared} onShare={() => onShare(b)} onTakeDown={() => onTakeDown(b)} />
+                    {duplicateButton(b, op)}
                     <button type="button" className={buttonClass} disabled={!!op} onClick={() => onEdit(b)}>
                       Edit
                     </button>
@@ -335,13 +300,13 @@ function YourBrushes({ brushes, busy, totals, onShare, onTakeDown, onDuplicate, 
             })}
           </ul>
         )}
-        <div ref={createdMarker} />
-      </section>
-      <section aria-labelledby="hub-saved">
-        <h2 id="hub-saved" className="text-lg font-semibold">
-          Saved from community
-        </h2>
-        <p className="mb-3 text-sm text-neutral-500">Brushes you've added from other artists. Duplicate one to customize it as your own.</p>
+      </ItemSection>
+      <ItemSection
+        headingId="hub-saved"
+        title="Saved from community"
+        intro="Brushes you've added from other artists. Duplicate one to customize it as your own."
+        marker={savedMarker}
+      >
         {saved.length === 0 ? (
           <EmptyState title="No saved brushes" text="Browse the Community tab and save brushes you like." />
         ) : (
@@ -349,18 +314,10 @@ function YourBrushes({ brushes, busy, totals, onShare, onTakeDown, onDuplicate, 
             {saved.slice(0, savedShown).map((b) => {
               const op = busy[b.id];
               return (
-                <li key={b.id} className="flex items-center gap-3 rounded-xl border border-neutral-200 bg-white p-3" data-testid="saved-brush">
+                <li key={b.id} className={itemRowClass} data-testid="saved-brush">
                   <BrushPreview picture={b.previewDataUrl} settings={b.settings} className="h-12 w-40 shrink-0 rounded" />
-                  <div className="min-w-0 flex-1">
-                    <span className="block truncate font-medium">{b.name}</span>
-                    <span className="flex text-sm text-neutral-500">
-                      by&nbsp;
-                      <AuthorName name={b.authorDisplayName || 'Community'} />
-                    </span>
-                  </div>
-                  <button type="button" className={buttonClass} disabled={!!op} onClick={() => onDuplicate(b)}>
-                    {op === 'duplicate' ? 'Duplicating…' : 'Duplicate'}
-                  </button>
+                  <SavedItemText name={b.name} author={b.authorDisplayName} />
+                  {duplicateButton(b, op)}
                   <button type="button" className={buttonClass} disabled={!!op} onClick={() => onDelete(b)}>
                     Remove
                   </button>
@@ -369,8 +326,7 @@ function YourBrushes({ brushes, busy, totals, onShare, onTakeDown, onDuplicate, 
             })}
           </ul>
         )}
-        <div ref={savedMarker} />
-      </section>
+      </ItemSection>
     </div>
   );
 }
@@ -378,9 +334,9 @@ function YourBrushes({ brushes, busy, totals, onShare, onTakeDown, onDuplicate, 
 interface CommunityTabProps {
   items: CommunityBrush[] | null;
   userId: string;
-  savedIds: Set<string>;
+  savedIds: ReadonlySet<string>;
   busy: Record<string, string>;
-  run: (key: string, label: string, work: () => Promise<void>) => Promise<void>;
+  run: RunBusy;
   onTakeDown: (id: string) => void;
   onChanged: (brush: CommunityBrush) => void;
   reload: () => Promise<void>;
@@ -388,29 +344,12 @@ interface CommunityTabProps {
 
 function CommunityTab({ items, userId, savedIds, busy, run, onTakeDown, onChanged, reload }: CommunityTabProps) {
   const [sort, setSort] = useState<CommunitySort>('newest');
-  const sorted = useMemo(() => (items ? sortCommunity(items, sort) : []), [items, sort]);
-  const { shown, marker } = useRevealed(sorted.length, sort);
-  const [previews, setPreviews] = useState<Map<string, string>>(new Map());
-  const asked = useRef(new Set<string>());
+  const sorted = useMemo(() => (items ? inOrder(items, sort) : []), [items, sort]);
+  const { found: previews, want } = useFetchedById(loadCommunityPreviews);
 
-  // Previews come with the cards that are shown, one page at a time.
-  useEffect(() => {
-    const pending = asked.current;
-    const wanted = sorted.slice(0, shown).map((b) => b.id).filter((id) => !pending.has(id));
-    if (wanted.length === 0) return;
-    for (const id of wanted) pending.add(id);
-    let live = true;
-    void loadCommunityPreviews(wanted).then((found) => {
-      if (live && found.size) setPreviews((old) => new Map([...old, ...found]));
-    });
-    return () => {
-      live = false;
-      for (const id of wanted) pending.delete(id);
-    };
-  }, [sorted, shown]);
-
-  const add = (b: CommunityBrush) =>
-    run(b.id, 'add', async () => {
+  const { add, like } = communityActions<CommunityBrush>({
+    run,
+    save: async (b) => {
       const result = await addCommunityBrush({
         communityBrushId: b.id,
         name: b.name,
@@ -419,105 +358,42 @@ function CommunityTab({ items, userId, savedIds, busy, run, onTakeDown, onChange
         previewDataUrl: previews.get(b.id) ?? b.previewDataUrl,
         authorDisplayName: b.authorDisplayName,
       });
-      if (errorOf(result) || !('brush' in result)) return;
-      if (!result.alreadySaved) {
-        const download = await recordBrushDownload(b.id);
-        if ('downloadsCount' in download) onChanged({ ...b, downloadsCount: download.downloadsCount });
-      }
-      notifyUserBrushesUpdated();
-      await reload();
-    });
+      return 'brush' in result ? result : errorOf(result) ? result : null;
+    },
+    recordDownload: recordBrushDownload,
+    toggleHeart: toggleBrushHeart,
+    onChanged,
+    notify: notifyUserBrushesUpdated,
+    reload,
+  });
 
-  const like = (b: CommunityBrush) =>
-    run(b.id, 'like', async () => {
-      const result = await toggleBrushHeart(b.id);
-      if (!result.error) onChanged({ ...b, hearted: result.hearted, heartsCount: result.heartsCount });
-    });
+  // Previews come with the cards that are shown, one page at a time.
+  const onReveal = useCallback((page: readonly CommunityBrush[]) => want(page.map((b) => b.id)), [want]);
 
   return (
-    <section>
-      <div className="mb-4 flex flex-wrap items-end gap-3">
-        <div className="mr-auto">
-          <h2 className="text-lg font-semibold">Community brushes</h2>
-          <p className="text-sm text-neutral-500">Browse and add brushes shared by other Pennymoth artists.</p>
-        </div>
-        {items && items.length > 0 && (
-          <select
-            aria-label="Sort brushes"
-            value={sort}
-            onChange={(e) => setSort(e.target.value as CommunitySort)}
-            className="rounded-lg border border-neutral-200 bg-white px-2 py-1 text-sm"
-          >
-            <option value="newest">Newest</option>
-            <option value="likes">Likes</option>
-            <option value="downloads">Downloads</option>
-          </select>
-        )}
-      </div>
-      {items === null ? (
-        <p role="status" className="py-10 text-center text-sm text-neutral-500">
-          Loading community brushes…
-        </p>
-      ) : items.length === 0 ? (
-        <EmptyState title="No community brushes yet" text="Be the first to share a brush from the Created by you section." />
-      ) : (
-        <ul className="grid grid-cols-2 gap-3">
-          {sorted.slice(0, shown).map((b) => {
-            const op = busy[b.id];
-            const own = b.userId === userId;
-            return (
-              <li key={b.id} className="flex flex-col gap-2 rounded-xl border border-neutral-200 bg-white p-3" data-testid="community-brush">
-                <BrushPreview picture={previews.get(b.id) ?? b.previewDataUrl} settings={b.settings} className="aspect-[20/3] w-full rounded" />
-                <span className="truncate font-medium">{b.name}</span>
-                <p className="truncate text-sm text-neutral-500">{b.description || 'Shared community brush'}</p>
-                <div className="flex items-center gap-2 text-sm">
-                  <Avatar url={b.authorAvatarUrl} name={b.authorDisplayName} />
-                  <AuthorName name={b.authorDisplayName} className="mr-auto" />
-                  <button
-                    type="button"
-                    aria-label={`${b.hearted ? 'Unlike' : 'Like'} ${b.name}`}
-                    aria-pressed={b.hearted}
-                    disabled={!!op}
-                    onClick={() => void like(b)}
-                    className="inline-flex items-center gap-1 rounded px-1.5 text-xs hover:bg-neutral-100"
-                  >
-                    <i className={`fi fi-rr-heart ${b.hearted ? 'text-rose-600' : ''}`} aria-hidden />
-                    <span data-testid="hearts">{formatCount(b.heartsCount)}</span>
-                  </button>
-                  <span className="inline-flex items-center gap-1 text-xs text-neutral-500">
-                    <i className="fi fi-rr-download" aria-hidden />
-                    <span data-testid="downloads">{formatCount(b.downloadsCount)}</span>
-                  </span>
-                </div>
-                <div className="flex items-center justify-end gap-1.5">
-                  {own ? (
-                    <>
-                      <span className="mr-auto rounded bg-neutral-100 px-1.5 text-xs">Yours</span>
-                      <button type="button" className={buttonClass} disabled={!!op} onClick={() => onTakeDown(b.id)}>
-                        {op === 'takedown' ? 'Taking down…' : 'Take down'}
-                      </button>
-                    </>
-                  ) : savedIds.has(b.id) ? (
-                    <button type="button" className={buttonClass} disabled>
-                      Added
-                    </button>
-                  ) : (
-                    <button type="button" className={buttonClass} disabled={!!op} onClick={() => void add(b)}>
-                      {op === 'add' ? 'Adding…' : 'Add'}
-                    </button>
-                  )}
-                </div>
-              </li>
-            );
-          })}
-        </ul>
+    <CommunityGrid
+      items={items}
+      visible={sorted}
+      sort={sort}
+      onSort={setSort}
+      revealKey={sort}
+      texts={COMMUNITY_TEXTS}
+      testId="community-brush"
+      userId={userId}
+      savedIds={savedIds}
+      busy={busy}
+      onLike={(b) => void like(b)}
+      onAdd={(b) => void add(b)}
+      onTakeDown={onTakeDown}
+      onReveal={onReveal}
+      renderPreview={(b) => (
+        <BrushPreview picture={previews.get(b.id) ?? b.previewDataUrl} settings={b.settings} className="aspect-[20/3] w-full rounded" />
       )}
-      <div ref={marker} />
-    </section>
+    />
   );
 }
 
-function Leaderboard({ userId }: { userId: string }) {
+function BrushLeaderboard({ userId }: { userId: string }) {
   const [metric, setMetric] = useState<LeaderboardMetric>('likes');
   const [rows, setRows] = useState<ArtistRanking[] | null>(null);
 
@@ -532,50 +408,14 @@ function Leaderboard({ userId }: { userId: string }) {
   }, [metric]);
 
   return (
-    <section>
-      <div className="mb-4 flex flex-wrap items-end gap-3">
-        <div className="mr-auto">
-          <h2 className="text-lg font-semibold">Leaderboard</h2>
-          <p className="text-sm text-neutral-500">Artists ranked by total likes and downloads across all their shared brushes.</p>
-        </div>
-        <div className="flex gap-1 rounded-lg bg-neutral-200/60 p-1" role="group" aria-label="Rank by">
-          {(['likes', 'downloads'] as const).map((m) => (
-            <button
-              key={m}
-              type="button"
-              aria-pressed={metric === m}
-              onClick={() => setMetric(m)}
-              className={`rounded-md px-3 py-1 text-sm ${metric === m ? 'bg-white shadow-sm' : 'text-neutral-600'}`}
-            >
-              {m === 'likes' ? 'Likes' : 'Downloads'}
-            </button>
-          ))}
-        </div>
-      </div>
-      {rows === null ? null : rows.length === 0 ? (
-        <EmptyState title="No rankings yet" text="Share a brush to the community to appear on the leaderboard." />
-      ) : (
-        <ol className="flex flex-col gap-2">
-          {rows.map((r, i) => (
-            <li key={r.userId} className="flex items-center gap-3 rounded-xl border border-neutral-200 bg-white p-3" data-testid="ranking">
-              <span aria-label={`Rank ${i + 1}`} className={`w-7 text-center ${i < 3 ? 'text-lg font-bold text-amber-600' : 'text-neutral-500'}`}>
-                {i + 1}
-              </span>
-              <Avatar url={r.avatarUrl} name={r.displayName} />
-              <div className="min-w-0 flex-1">
-                <div className="flex items-center gap-2">
-                  <AuthorName name={r.displayName} className="font-medium" />
-                  {r.userId === userId && <span className="rounded bg-neutral-100 px-1.5 text-xs">You</span>}
-                </div>
-                <span className="text-xs text-neutral-500">
-                  {r.brushCount} shared {r.brushCount === 1 ? 'brush' : 'brushes'}
-                </span>
-              </div>
-              <Counts hearts={r.totalHearts} downloads={r.totalDownloads} />
-            </li>
-          ))}
-        </ol>
-      )}
-    </section>
+    <Leaderboard
+      rows={rows}
+      userId={userId}
+      metric={metric}
+      onMetric={setMetric}
+      intro="Artists ranked by total likes and downloads across all their shared brushes."
+      emptyText="Share a brush to the community to appear on the leaderboard."
+      sharedText={(r) => `${r.brushCount} shared ${r.brushCount === 1 ? 'brush' : 'brushes'}`}
+    />
   );
 }

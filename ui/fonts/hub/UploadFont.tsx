@@ -1,7 +1,7 @@
 // The upload form: a font file checked by name, size and the browser's own font parser
 // before anything is stored.
 import { useEffect, useRef, useState, type FormEvent } from 'react';
-import { Banner } from '../../brushes/hub/hubParts';
+import { Banner } from '../../hub/parts';
 import { checkFontBytes, fontFileError, fontNameFromFile, FONT_ACCEPT, FONT_LIMIT_TEXT } from '../fontFile';
 import { saveUserFont, STYLE_REQUIRED, NAME_REQUIRED } from '../fontLibrary';
 import { FONT_STYLES, type FontStyle } from '../fontRecords';

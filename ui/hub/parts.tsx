@@ -1,10 +1,17 @@
-// Small pieces the Brush Hub's tabs share: avatars, author names, counts and previews.
-import { useEffect, useRef, useState } from 'react';
-import { renderBrushPreview } from '../../engine/brushPreview';
-import { formatCount, initialsOf, isOfficialName } from '../brushRecords';
+// Small pieces every hub's tabs share: avatars, author names, counts, banners and empty states.
+import { formatCount, initialsOf, isOfficialName } from '../brushes/brushRecords';
 
 export const buttonClass =
   'rounded-lg border border-neutral-200 px-2.5 py-1 text-xs font-medium hover:bg-neutral-100 disabled:cursor-default disabled:opacity-50';
+
+export function plural(n: number, one: string, many: string) {
+  return `${n} ${n === 1 ? one : many}`;
+}
+
+/** The backend's message carried by a mutation's result record, if it failed. */
+export function errorOf(result: object): string | null {
+  return 'error' in result && typeof result.error === 'string' && result.error ? result.error : null;
+}
 
 export function Avatar({ url, name }: { url: string | null; name: string }) {
   return url ? (
@@ -41,45 +48,6 @@ export function Counts({ hearts, downloads }: { hearts: number; downloads: numbe
   );
 }
 
-/**
- * A brush's preview: the stored picture, else the sample stroke drawn by the core once
- * the preview is on screen (a long list would otherwise draw every brush up front).
- */
-export function BrushPreview({
-  picture,
-  settings,
-  className,
-}: {
-  picture: string | null;
-  settings: Record<string, unknown>;
-  className?: string;
-}) {
-  const canvasRef = useRef<HTMLCanvasElement>(null);
-  const [visible, setVisible] = useState(false);
-
-  useEffect(() => {
-    const canvas = canvasRef.current;
-    if (picture || !canvas) return;
-    const observer = new IntersectionObserver((entries) => {
-      if (entries.some((e) => e.isIntersecting)) setVisible(true);
-    });
-    observer.observe(canvas);
-    return () => observer.disconnect();
-  }, [picture]);
-
-  useEffect(() => {
-    const canvas = canvasRef.current;
-    if (picture || !visible || !canvas) return;
-    void renderBrushPreview(canvas, settings);
-  }, [picture, visible, settings]);
-
-  return picture ? (
-    <img src={picture} alt="" className={`bg-neutral-50 object-cover ${className ?? ''}`} />
-  ) : (
-    <canvas ref={canvasRef} className={`bg-neutral-50 object-cover ${className ?? ''}`} />
-  );
-}
-
 export function Banner({ text, onClose }: { text: string; onClose?: () => void }) {
   return (
     <p role="alert" className="mb-3 flex items-center gap-2 rounded-lg bg-red-50 px-3 py-2 text-sm text-red-700">
@@ -98,6 +66,44 @@ export function EmptyState({ title, text }: { title: string; text: string }) {
     <div className="rounded-xl border border-dashed border-neutral-300 px-4 py-8 text-center">
       <p className="font-medium">{title}</p>
       <p className="mt-1 text-sm text-neutral-500">{text}</p>
+    </div>
+  );
+}
+
+/** A row of choices shown as pressed buttons (leaderboard metric, style filter). */
+export function ChoiceGroup<T extends string>({
+  label,
+  choices,
+  value,
+  onChange,
+  small = false,
+}: {
+  label: string;
+  choices: ReadonlyArray<{ id: T; label: string; short?: string }>;
+  value: T;
+  onChange: (value: T) => void;
+  small?: boolean;
+}) {
+  return (
+    <div role="group" aria-label={label} className="flex gap-1 rounded-lg bg-neutral-200/60 p-1">
+      {choices.map((c) => (
+        <button
+          key={c.id}
+          type="button"
+          aria-pressed={value === c.id}
+          onClick={() => onChange(c.id)}
+          className={`rounded-md ${small ? 'px-2.5 py-0.5 text-xs' : 'px-3 py-1 text-sm'} ${value === c.id ? 'bg-white shadow-sm' : 'text-neutral-600'}`}
+        >
+          {c.short ? (
+            <>
+              <span className="hidden sm:inline">{c.label}</span>
+              <span className="sm:hidden">{c.short}</span>
+            </>
+          ) : (
+            c.label
+          )}
+        </button>
+      ))}
     </div>
   );
 }
