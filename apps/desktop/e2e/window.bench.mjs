@@ -208,11 +208,16 @@ async function runWindow() {
   const gotIt = await ui.find(button("Got it"));
   if (gotIt.length > 0) await ui.click(button("Got it"));
   const webProcesses = () => descendants(page.children[page.children.length - 1].pid).filter((p) => p.comm.startsWith("WebKitWebProces")).map((p) => p.pid);
-  const renderPath = spawnSync("sh", ["-c", `tr '\\0' '\\n' < /proc/${descendants(page.children[page.children.length - 1].pid).find((p) => p.comm === "pennymoth")?.pid}/environ | grep WEBKIT_ || true`], { encoding: "utf8" }).stdout.trim();
+  // The host picks its path at start from the render nodes it can open (lib/render_path.cpp)
+  // and says which in its log; a variable given from outside wins.
+  const renderNode = spawnSync("sh", ["-c", "ls /dev/dri/renderD* 2>/dev/null"], { encoding: "utf8" }).stdout.trim();
+  const renderPath = process.env.WEBKIT_DISABLE_DMABUF_RENDERER || !renderNode
+    ? "shared-memory path (WEBKIT_DISABLE_DMABUF_RENDERER=1: no GPU render node)"
+    : `DMA-BUF renderer on ${renderNode.split("\n")[0]}`;
   return {
     name: "window (WebKitGTK)",
     run,
-    renderPath: renderPath || "(no WEBKIT_* variable: the DMA-BUF renderer)",
+    renderPath,
     idleCpu: async (seconds) => {
       const pids = webProcesses();
       const before = cpuSecondsOf(pids);
