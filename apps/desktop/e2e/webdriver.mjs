@@ -253,13 +253,7 @@ export function elements({ sid, wd }) {
 // A fresh account with one new sketch kept on the computer, open in the editor.
 // `size` is the start of the size button's label in the new-sketch dialog.
 export async function signUpAndOpenComputerSketch(ui, { emailPrefix, size = "Square", openTimeoutMs = 30000 }) {
-  const email = `${emailPrefix}-${Date.now()}-${Math.random().toString(36).slice(2, 8)}@example.com`;
-  await ui.waitFor(`//h1[normalize-space()='Welcome back']`, 30000);
-  await ui.click(button("Sign up"));
-  await ui.type(await ui.waitFor(`//input[@type='email']`), email);
-  await ui.type(await ui.waitFor(`//input[@type='password']`), "sketchbook-42");
-  await ui.click(button("Create account"));
-  await ui.waitFor(`//*[normalize-space()='No sketches yet']`, 30000);
+  const email = await signUpInWindow(ui, { emailPrefix });
   await ui.click(button("New sketch"));
   await ui.click(`//div[@role='dialog']//button[starts-with(normalize-space(.), '${size}')]`);
   await ui.click(button("Continue"));
@@ -268,4 +262,54 @@ export async function signUpAndOpenComputerSketch(ui, { emailPrefix, size = "Squ
   const gotIt = await ui.find(button("Got it"));
   if (gotIt.length > 0) await ui.click(button("Got it"));
   return email;
+}
+
+/** A fresh account made through the window's sign-in form; at its empty library. */
+export async function signUpInWindow(ui, { emailPrefix }) {
+  const email = `${emailPrefix}-${Date.now()}-${Math.random().toString(36).slice(2, 8)}@example.com`;
+  await ui.waitFor(`//h1[normalize-space()='Welcome back']`, 30000);
+  await ui.click(button("Sign up"));
+  await ui.type(await ui.waitFor(`//input[@type='email']`), email);
+  await ui.type(await ui.waitFor(`//input[@type='password']`), "sketchbook-42");
+  await ui.click(button("Create account"));
+  await ui.waitFor(`//*[normalize-space()='No sketches yet']`, 30000);
+  return email;
+}
+
+/**
+ * The real X pointer over the program's window (which has no frame, so page
+ * coordinates are window coordinates). `dragDocument` strokes between points
+ * of the open sketch and waits for the engine to finish the stroke.
+ */
+export async function realMouse({ inPage }) {
+  const windowId = xdotool("search", "--sync", "--onlyvisible", "--name", "^Pennymoth$").split("\n")[0];
+  xdotool("windowactivate", "--sync", windowId);
+  const move = (x, y) => xdotool("mousemove", "--window", windowId, String(Math.round(x)), String(Math.round(y)));
+  const drag = async (from, to, moves) => {
+    move(from.x, from.y);
+    xdotool("mousedown", "1");
+    for (let i = 1; i <= moves; i++) {
+      move(from.x + ((to.x - from.x) * i) / moves, from.y + ((to.y - from.y) * i) / moves);
+      await sleep(30);
+    }
+    xdotool("mouseup", "1");
+  };
+  const toPage = async (points) =>
+    inPage(
+      `const engine = window.__pennymothEngine;
+       const box = document.querySelector("[data-testid=canvas-box]").getBoundingClientRect();
+       const zoom = box.width / engine.width;
+       return args[0].map((p) => ({ x: box.left + p.x * zoom, y: box.top + p.y * zoom }));`,
+      points,
+    );
+  return {
+    windowId,
+    move,
+    drag,
+    async dragDocument(from, to, moves) {
+      const [a, b] = await toPage([from, to]);
+      await drag(a, b, moves);
+      await eventually("the stroke to end", () => inPage(`return !window.__pennymothEngine.isDrawing;`), 5000);
+    },
+  };
 }
