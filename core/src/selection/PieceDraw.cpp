@@ -270,6 +270,22 @@ using I32x4 = std::int32_t __attribute__((vector_size(16)));
 using U16x4 = std::uint16_t __attribute__((vector_size(8)));
 using U8x4 = std::uint8_t __attribute__((vector_size(4)));
 
+// Four pixels, each a vector of its channels (0..255), as 16 bytes: transposed so
+// that each channel is one vector, then shifted into place. Narrowing lane by lane
+// has no vector form on the oldest x86 targets; this does.
+inline void storePixels(std::uint8_t* out, U32x4 p0, U32x4 p1, U32x4 p2, U32x4 p3) {
+    U32x4 t0 = __builtin_shufflevector(p0, p1, 0, 4, 1, 5); // r0 r1 g0 g1
+    U32x4 t1 = __builtin_shufflevector(p2, p3, 0, 4, 1, 5); // r2 r3 g2 g3
+    U32x4 t2 = __builtin_shufflevector(p0, p1, 2, 6, 3, 7); // b0 b1 a0 a1
+    U32x4 t3 = __builtin_shufflevector(p2, p3, 2, 6, 3, 7); // b2 b3 a2 a3
+    U32x4 red = __builtin_shufflevector(t0, t1, 0, 1, 4, 5),
+          green = __builtin_shufflevector(t0, t1, 2, 3, 6, 7);
+    U32x4 blue = __builtin_shufflevector(t2, t3, 0, 1, 4, 5),
+          alpha = __builtin_shufflevector(t2, t3, 2, 3, 6, 7);
+    U32x4 packed = red | (green << 8) | (blue << 16) | (alpha << 24);
+    std::memcpy(out, &packed, 16);
+}
+
 // Where lo <= f0 + x * d < hi for x in [0, n): that set is one interval, found exactly
 // in integers so the span below never reads outside the source.
 std::pair<int, int> spanWhere(std::int64_t f0, std::int64_t d, std::int64_t lo, std::int64_t hi, int n) {
@@ -433,19 +449,25 @@ void PieceDrawer::sampleScaled(raster::BitmapView target, raster::ConstBitmapVie
             std::uint16_t const* row = m_plain.data();
             int const* columns = m_columns.data();
             std::uint8_t const* weights = m_columnWeights.data();
-            for (int x = 0; x < area.width; ++x) {
-                // Outside columns read the zero padding with no weight on its neighbour.
+            // Outside columns read the zero padding with no weight on its neighbour.
+            auto column = [&](int x) {
                 int j = std::max(columns[x], 0);
                 std::uint32_t fx = weights[x], gx = 128 - fx;
                 U16x4 l, r;
                 std::memcpy(&l, row + j * 4, 8);
                 std::memcpy(&r, row + j * 4 + 4, 8);
                 U32x4 sum = gx * __builtin_convertvector(l, U32x4) + fx * __builtin_convertvector(r, U32x4);
-                U8x4 px = __builtin_convertvector((sum + 8192) >> 14, U8x4);
+                return (sum + 8192) >> 14;
+            };
+            int x = 0;
+            for (; x + 4 <= area.width; x += 4)
+                storePixels(out + x * 4, column(x), column(x + 1), column(x + 2), column(x + 3));
+            for (; x < area.width; ++x) {
+                U8x4 px = __builtin_convertvector(column(x), U8x4);
                 std::memcpy(out + x * 4, &px, 4);
             }
-            for (int x : m_edgeColumns)
-                sampleOne(out + x * 4, src, uStart + x * du, v);
+            for (int edge : m_edgeColumns)
+                sampleOne(out + edge * 4, src, uStart + edge * du, v);
             overRow(to, under, out, area.width);
             continue;
         }
