@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <nlohmann/json.hpp>
 #include <set>
 
@@ -92,6 +93,71 @@ void readVectorRecord(LayerMeta& m, ParsedDocument& doc) {
     }
 }
 
+// A number too large for a double (1e999) makes the JSON reader give up on the whole
+// text, which would lose every layer for one bad field. Such numbers are rewritten as
+// null, which the readers below already mend or drop like any other bad number; the
+// elements of "layers" that held one are listed so each lands in the load report.
+// One pass, no recursion: only a depth count and whether a string is open.
+struct OverflowRepair {
+    std::string text;
+    std::vector<size_t> layerElements; // ascending, each once
+};
+
+std::optional<OverflowRepair> replaceOverflowingNumbers(std::string_view in) {
+    OverflowRepair out;
+    out.text.reserve(in.size());
+    bool changed = false;
+    size_t depth = 0, element = 0, layersDepth = 0; // layersDepth 0: not inside "layers"
+    std::string lastKey;                            // the last string at the root's level, shortened
+    for (size_t i = 0; i < in.size();) {
+        char c = in[i];
+        if (c == '"') {
+            size_t start = i++;
+            while (i < in.size() && in[i] != '"')
+                i += in[i] == '\\' ? 2 : 1;
+            i = std::min(i + 1, in.size());
+            if (depth == 1)
+                lastKey = std::string(in.substr(start + 1, std::min<size_t>(i - start - 2, 8)));
+            out.text.append(in.substr(start, i - start));
+            continue;
+        }
+        if (c == '-' || (c >= '0' && c <= '9')) {
+            size_t start = i;
+            while (i < in.size() && (std::strchr("0123456789+-.eE", in[i]) != nullptr) && in[i] != '\0')
+                ++i;
+            std::string token(in.substr(start, i - start));
+            if (!std::isfinite(std::strtod(token.c_str(), nullptr))) {
+                out.text += "null";
+                changed = true;
+                if (layersDepth != 0 && depth > layersDepth &&
+                    (out.layerElements.empty() || out.layerElements.back() != element))
+                    out.layerElements.push_back(element);
+            } else {
+                out.text += token;
+            }
+            continue;
+        }
+        if (c == '{' || c == '[') {
+            ++depth;
+            if (c == '[' && depth == 2 && layersDepth == 0 && lastKey == "layers") {
+                layersDepth = depth;
+                element = 0;
+            }
+        } else if (c == '}' || c == ']') {
+            if (depth == layersDepth)
+                layersDepth = 0;
+            depth = depth > 0 ? depth - 1 : 0;
+        } else if (c == ',' && depth == layersDepth) {
+            ++element;
+        }
+        out.text += c;
+        ++i;
+    }
+    if (!changed)
+        return std::nullopt;
+    return out;
+}
+
 } // namespace
 
 size_t layerLimitFor(int width, int height) {
@@ -106,13 +172,32 @@ ParsedDocument parseDocument(std::string_view text, size_t maxLayers) {
     std::string_view trimmed = trim(text);
     if (!trimmed.empty() && trimmed.front() == '{') {
         Json root = Json::parse(trimmed.begin(), trimmed.end(), nullptr, false);
+        std::vector<size_t> overflowed;
+        if (root.is_discarded()) {
+            if (auto mended = replaceOverflowingNumbers(trimmed)) {
+                root = Json::parse(mended->text, nullptr, false);
+                overflowed = std::move(mended->layerElements);
+            }
+        }
         auto version = root.is_object() ? root.find("__v") : root.end();
         auto layers = root.is_object() ? root.find("layers") : root.end();
         bool v1 = root.is_object() && version != root.end() && version->is_number() &&
                   version->get<double>() == 1.0 && layers != root.end() && layers->is_array();
         if (v1) {
             std::set<std::string> seen;
+            size_t index = 0;
             for (auto const& element : *layers) {
+                // A layer whose oversized number fell back to a default is counted as mended,
+                // unless reading its record counted it already.
+                bool hadOverflow = std::binary_search(overflowed.begin(), overflowed.end(), index++);
+                int reported =
+                    doc.repairedRecords + doc.droppedRecords + doc.skippedElements + doc.droppedLayers;
+                auto countOverflow = [&] {
+                    if (hadOverflow &&
+                        doc.repairedRecords + doc.droppedRecords + doc.skippedElements + doc.droppedLayers ==
+                            reported)
+                        ++doc.repairedRecords;
+                };
                 if (!element.is_object()) {
                     ++doc.skippedElements;
                     continue;
@@ -161,6 +246,7 @@ ParsedDocument parseDocument(std::string_view text, size_t maxLayers) {
                     m.kind = LayerKind::Background;
                 }
                 readVectorRecord(m, doc);
+                countOverflow();
                 auto data = element.find("data");
                 if (data != element.end() && data->is_string() && !m.isVector() && !m.isReference())
                     layer.data = data->get<std::string>();

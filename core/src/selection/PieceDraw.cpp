@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 #include <numbers>
+#include <utility>
 
 namespace pm::selection {
 
@@ -262,9 +263,133 @@ std::int64_t fixedPoint(double v) {
 
 } // namespace
 
+namespace {
+
+using U32x4 = std::uint32_t __attribute__((vector_size(16)));
+using I32x4 = std::int32_t __attribute__((vector_size(16)));
+using U16x4 = std::uint16_t __attribute__((vector_size(8)));
+using U8x4 = std::uint8_t __attribute__((vector_size(4)));
+
+// Four pixels, each a vector of its channels (0..255), as 16 bytes: transposed so
+// that each channel is one vector, then shifted into place. Narrowing lane by lane
+// has no vector form on the oldest x86 targets; this does.
+inline void storePixels(std::uint8_t* out, U32x4 p0, U32x4 p1, U32x4 p2, U32x4 p3) {
+    U32x4 t0 = __builtin_shufflevector(p0, p1, 0, 4, 1, 5); // r0 r1 g0 g1
+    U32x4 t1 = __builtin_shufflevector(p2, p3, 0, 4, 1, 5); // r2 r3 g2 g3
+    U32x4 t2 = __builtin_shufflevector(p0, p1, 2, 6, 3, 7); // b0 b1 a0 a1
+    U32x4 t3 = __builtin_shufflevector(p2, p3, 2, 6, 3, 7); // b2 b3 a2 a3
+    U32x4 red = __builtin_shufflevector(t0, t1, 0, 1, 4, 5),
+          green = __builtin_shufflevector(t0, t1, 2, 3, 6, 7);
+    U32x4 blue = __builtin_shufflevector(t2, t3, 0, 1, 4, 5),
+          alpha = __builtin_shufflevector(t2, t3, 2, 3, 6, 7);
+    U32x4 packed = red | (green << 8) | (blue << 16) | (alpha << 24);
+    std::memcpy(out, &packed, 16);
+}
+
+// Where lo <= f0 + x * d < hi for x in [0, n): that set is one interval, found exactly
+// in integers so the span below never reads outside the source.
+std::pair<int, int> spanWhere(std::int64_t f0, std::int64_t d, std::int64_t lo, std::int64_t hi, int n) {
+    auto floorDiv = [](std::int64_t a, std::int64_t b) { // b > 0
+        return a >= 0 ? a / b : -((-a + b - 1) / b);
+    };
+    std::int64_t first = 0, end = n;
+    if (d == 0) {
+        if (f0 < lo || f0 >= hi)
+            return {0, 0};
+    } else if (d > 0) {
+        first = floorDiv(lo - f0 + d - 1, d);
+        end = floorDiv(hi - f0 + d - 1, d);
+    } else {
+        first = floorDiv(f0 - hi, -d) + 1;
+        end = floorDiv(f0 - lo, -d) + 1;
+    }
+    first = std::clamp<std::int64_t>(first, 0, n);
+    end = std::clamp<std::int64_t>(end, first, n);
+    return {static_cast<int>(first), static_cast<int>(end)};
+}
+
+// One pixel of the general filter: alpha-weighted, any taps outside the source transparent.
+void sampleOne(std::uint8_t* out, raster::ConstBitmapView src, std::int64_t u, std::int64_t v) {
+    int sw = src.width(), sh = src.height();
+    std::int64_t x0 = u >> Shift, y0 = v >> Shift;
+    out[3] = 0;
+    if (x0 < -1 || y0 < -1 || x0 >= sw || y0 >= sh)
+        return;
+    auto fx = static_cast<std::uint32_t>((u >> (Shift - 7)) & 127);
+    auto fy = static_cast<std::uint32_t>((v >> (Shift - 7)) & 127);
+    std::uint32_t weights[4] = {(128 - fx) * (128 - fy), fx * (128 - fy), (128 - fx) * fy, fx * fy};
+    std::uint32_t c[3] = {0, 0, 0};
+    std::uint32_t alpha = 0;
+    for (int k = 0; k < 4; ++k) {
+        std::int64_t tx = x0 + (k & 1), ty = y0 + (k >> 1);
+        if (weights[k] == 0 || tx < 0 || ty < 0 || tx >= sw || ty >= sh)
+            continue;
+        std::uint8_t const* p = src.row(static_cast<int>(ty)) + tx * 4;
+        std::uint32_t aw = p[3] * weights[k]; // at most 255 * 16384
+        alpha += aw;
+        c[0] += p[0] * aw;
+        c[1] += p[1] * aw;
+        c[2] += p[2] * aw;
+    }
+    resolve(out, c, alpha);
+}
+
+// Four pixels whose taps all lie inside the source. Where all sixteen taps are opaque
+// the colour needs no division: each channel is the weights' sum in 32-bit lanes,
+// the same numbers the general filter gives. Anything else goes one pixel at a time.
+inline void sampleFour(std::uint8_t* out, raster::ConstBitmapView src, I32x4 u, I32x4 v) {
+    I32x4 x0 = u >> Shift, y0 = v >> Shift;
+    std::uint32_t t[4][4]; // [tap][lane]: top-left, top-right, bottom-left, bottom-right
+    for (int k = 0; k < 4; ++k) {
+        std::uint8_t const* row0 = src.row(y0[k]) + x0[k] * 4;
+        std::uint8_t const* row1 = src.row(y0[k] + 1) + x0[k] * 4;
+        std::memcpy(&t[0][k], row0, 4);
+        std::memcpy(&t[1][k], row0 + 4, 4);
+        std::memcpy(&t[2][k], row1, 4);
+        std::memcpy(&t[3][k], row1 + 4, 4);
+    }
+    U32x4 p00, p10, p01, p11;
+    std::memcpy(&p00, t[0], 16);
+    std::memcpy(&p10, t[1], 16);
+    std::memcpy(&p01, t[2], 16);
+    std::memcpy(&p11, t[3], 16);
+    U32x4 opaque = (p00 & p10 & p01 & p11) >> 24;
+    if ((opaque[0] & opaque[1] & opaque[2] & opaque[3]) != 255) {
+        for (int k = 0; k < 4; ++k)
+            sampleOne(out + k * 4, src, u[k], v[k]);
+        return;
+    }
+    auto fx = __builtin_convertvector((u >> (Shift - 7)) & 127, U32x4);
+    auto fy = __builtin_convertvector((v >> (Shift - 7)) & 127, U32x4);
+    U32x4 gx = 128 - fx, gy = 128 - fy;
+    U32x4 result = U32x4{} + 0xff000000u;
+    for (int shift = 0; shift < 24; shift += 8) {
+        U32x4 top = gx * ((p00 >> shift) & 255) + fx * ((p10 >> shift) & 255);
+        U32x4 bottom = gx * ((p01 >> shift) & 255) + fx * ((p11 >> shift) & 255);
+        result |= ((gy * top + fy * bottom + 8192) >> 14) << shift;
+    }
+    std::memcpy(out, &result, 16);
+}
+
+} // namespace
+
+namespace {
+
+// 255 when every pixel of the row span is opaque.
+std::uint8_t rowAlphaAnd(std::uint8_t const* row, int count) {
+    std::uint8_t acc = 255;
+    for (int i = 0; i < count; ++i)
+        acc &= row[i * 4 + 3];
+    return acc;
+}
+
+} // namespace
+
 // Unturned: the source rows and columns a target row reads are the same all along it,
-// so a row is two passes: the two source rows blended into one (premultiplied, over
-// every column the row needs), then each target pixel from two neighbours of that.
+// so a row is two passes: the two source rows blended into one (over every column the
+// row needs), then each target pixel from two neighbours of that. Rows whose two
+// source rows are opaque blend plain 16-bit colours with no alpha to divide out, in
+// loops the compiler turns into vector code; the rest weigh by alpha one pixel at a time.
 void PieceDrawer::sampleScaled(raster::BitmapView target, raster::ConstBitmapView background,
                                raster::ConstBitmapView src, raster::Affine const& inv, raster::IntRect area) {
     int sw = src.width(), sh = src.height();
@@ -272,21 +397,27 @@ void PieceDrawer::sampleScaled(raster::BitmapView target, raster::ConstBitmapVie
     // Column table: padded source column (0 and sw + 1 are the transparent outside) and weight.
     m_columns.resize(static_cast<size_t>(area.width));
     m_columnWeights.resize(static_cast<size_t>(area.width));
-    std::int64_t u = fixedPoint(inv.map({area.x + 0.5, area.y + 0.5}).x - 0.5);
+    m_edgeColumns.clear();
+    std::int64_t uStart = fixedPoint(inv.map({area.x + 0.5, area.y + 0.5}).x - 0.5);
+    std::int64_t u = uStart;
     int firstColumn = sw + 2, lastColumn = -1;
     for (int x = 0; x < area.width; ++x, u += du) {
         std::int64_t x0 = u >> Shift;
         if (x0 < -1 || x0 >= sw) {
             m_columns[static_cast<size_t>(x)] = -1;
+            m_columnWeights[static_cast<size_t>(x)] = 0;
             continue;
         }
         int j = static_cast<int>(x0) + 1;
         m_columns[static_cast<size_t>(x)] = j;
         m_columnWeights[static_cast<size_t>(x)] = static_cast<std::uint8_t>((u >> (Shift - 7)) & 127);
+        if (j == 0 || j == sw)
+            m_edgeColumns.push_back(x); // half of it reads the transparent outside
         firstColumn = std::min(firstColumn, j);
         lastColumn = std::max(lastColumn, j + 1);
     }
     m_blend.assign(static_cast<size_t>(sw + 2) * 4, 0);
+    m_plain.assign(static_cast<size_t>(sw + 2) * 4, 0);
     for (int y = area.y; y < area.bottom(); ++y) {
         std::uint8_t* to = target.row(y) + area.x * 4;
         std::uint8_t const* under = background.row(y) + area.x * 4;
@@ -300,8 +431,47 @@ void PieceDrawer::sampleScaled(raster::BitmapView target, raster::ConstBitmapVie
         std::uint32_t wTop = y0 >= 0 ? 128 - fy : 0, wBottom = y0 + 1 < sh ? fy : 0;
         std::uint8_t const* top = src.row(static_cast<int>(std::max<std::int64_t>(y0, 0)));
         std::uint8_t const* bottom = src.row(static_cast<int>(std::min<std::int64_t>(y0 + 1, sh - 1)));
-        // Vertical pass over the source columns this row reads (padding stays zero).
         int c0 = std::max(1, firstColumn), c1 = std::min(sw, lastColumn);
+        std::uint8_t* out = m_samples.data();
+        bool opaque = y0 >= 0 && y0 + 1 < sh && c1 >= c0 &&
+                      (rowAlphaAnd(top + (c0 - 1) * 4, c1 - c0 + 1) &
+                       rowAlphaAnd(bottom + (c0 - 1) * 4, c1 - c0 + 1)) == 255;
+        if (opaque) {
+            // Weighted colours stay below 255 * 128, so 16 bits hold them; the horizontal
+            // weights then bring the sum to the same 2^14 scale as the general filter.
+            auto w0 = static_cast<std::uint16_t>(wTop), w1 = static_cast<std::uint16_t>(wBottom);
+            std::uint16_t* plain = m_plain.data() + c0 * 4;
+            std::uint8_t const* p = top + (c0 - 1) * 4;
+            std::uint8_t const* q = bottom + (c0 - 1) * 4;
+            int n = (c1 - c0 + 1) * 4;
+            for (int i = 0; i < n; ++i)
+                plain[i] = static_cast<std::uint16_t>(p[i] * w0 + q[i] * w1);
+            std::uint16_t const* row = m_plain.data();
+            int const* columns = m_columns.data();
+            std::uint8_t const* weights = m_columnWeights.data();
+            // Outside columns read the zero padding with no weight on its neighbour.
+            auto column = [&](int x) {
+                int j = std::max(columns[x], 0);
+                std::uint32_t fx = weights[x], gx = 128 - fx;
+                U16x4 l, r;
+                std::memcpy(&l, row + j * 4, 8);
+                std::memcpy(&r, row + j * 4 + 4, 8);
+                U32x4 sum = gx * __builtin_convertvector(l, U32x4) + fx * __builtin_convertvector(r, U32x4);
+                return (sum + 8192) >> 14;
+            };
+            int x = 0;
+            for (; x + 4 <= area.width; x += 4)
+                storePixels(out + x * 4, column(x), column(x + 1), column(x + 2), column(x + 3));
+            for (; x < area.width; ++x) {
+                U8x4 px = __builtin_convertvector(column(x), U8x4);
+                std::memcpy(out + x * 4, &px, 4);
+            }
+            for (int edge : m_edgeColumns)
+                sampleOne(out + edge * 4, src, uStart + edge * du, v);
+            overRow(to, under, out, area.width);
+            continue;
+        }
+        // Vertical pass over the source columns this row reads (padding stays zero).
         std::uint32_t* blend = m_blend.data();
         for (int j = c0; j <= c1; ++j) {
             std::uint8_t const* p = top + (j - 1) * 4;
@@ -313,84 +483,58 @@ void PieceDrawer::sampleScaled(raster::BitmapView target, raster::ConstBitmapVie
             b[2] = p[2] * ap + q[2] * aq;
             b[3] = ap + aq;
         }
-        std::uint8_t* out = m_samples.data();
-        for (int x = 0; x < area.width; ++x, out += 4) {
+        for (int x = 0; x < area.width; ++x) {
             int j = m_columns[static_cast<size_t>(x)];
+            std::uint8_t* o = out + x * 4;
             if (j < 0) {
-                out[3] = 0;
+                o[3] = 0;
                 continue;
             }
             std::uint32_t fx = m_columnWeights[static_cast<size_t>(x)], gx = 128 - fx;
             std::uint32_t const* l = blend + j * 4;
             std::uint32_t const* r = l + 4;
             std::uint32_t c[3] = {gx * l[0] + fx * r[0], gx * l[1] + fx * r[1], gx * l[2] + fx * r[2]};
-            resolve(out, c, gx * l[3] + fx * r[3]);
+            resolve(o, c, gx * l[3] + fx * r[3]);
         }
-        overRow(to, under, m_samples.data(), area.width);
+        overRow(to, under, out, area.width);
     }
 }
 
-// Turned: each target pixel reads its own 2 x 2 source block. Where all four are
-// opaque, the colour is the weights' sum over red and blue together (two 32-bit lanes
-// of one 64-bit word) and green alone: the same numbers as the general path, without
-// its divisions.
+// Turned: each target pixel reads its own 2 x 2 source block. Source positions step
+// by a constant along a row, so the run of pixels whose taps are all inside the
+// source is worked out once per row and sampled four at a time without bounds
+// checks; only the few pixels at its ends take the checked path.
 void PieceDrawer::sampleTurned(raster::BitmapView target, raster::ConstBitmapView background,
                                raster::ConstBitmapView src, raster::Affine const& inv, raster::IntRect area) {
     int sw = src.width(), sh = src.height();
     std::int64_t du = fixedPoint(inv.a), dv = fixedPoint(inv.b);
-    auto redBlue = [](std::uint32_t p) -> std::uint64_t {
-        return (p & 0xffu) | (std::uint64_t{p & 0xff0000u} << 16);
-    };
+    // 32-bit lanes hold source positions in 16.16 only while the source is this small.
+    bool lanes = sw < (1 << 15) && sh < (1 << 15) && std::abs(du) < (1 << 28) && std::abs(dv) < (1 << 28);
     for (int y = area.y; y < area.bottom(); ++y) {
         raster::PointF start = inv.map({area.x + 0.5, y + 0.5});
-        std::int64_t u = fixedPoint(start.x - 0.5), v = fixedPoint(start.y - 0.5);
+        std::int64_t u0 = fixedPoint(start.x - 0.5), v0 = fixedPoint(start.y - 0.5);
         std::uint8_t* out = m_samples.data();
-        for (int x = 0; x < area.width; ++x, out += 4, u += du, v += dv) {
-            std::int64_t x0 = u >> Shift, y0 = v >> Shift;
-            out[3] = 0;
-            if (x0 < -1 || y0 < -1 || x0 >= sw || y0 >= sh)
-                continue;
-            auto fx = static_cast<std::uint32_t>((u >> (Shift - 7)) & 127);
-            auto fy = static_cast<std::uint32_t>((v >> (Shift - 7)) & 127);
-            if (x0 >= 0 && y0 >= 0 && x0 + 1 < sw && y0 + 1 < sh) {
-                std::uint8_t const* row0 = src.row(static_cast<int>(y0)) + x0 * 4;
-                std::uint8_t const* row1 = src.row(static_cast<int>(y0) + 1) + x0 * 4;
-                std::uint32_t p00, p10, p01, p11;
-                std::memcpy(&p00, row0, 4);
-                std::memcpy(&p10, row0 + 4, 4);
-                std::memcpy(&p01, row1, 4);
-                std::memcpy(&p11, row1 + 4, 4);
-                if (((p00 & p10 & p01 & p11) >> 24) == 255) {
-                    std::uint32_t gx = 128 - fx, gy = 128 - fy;
-                    std::uint64_t rb = gy * (gx * redBlue(p00) + fx * redBlue(p10)) +
-                                       fy * (gx * redBlue(p01) + fx * redBlue(p11)) +
-                                       (std::uint64_t{8192} | (std::uint64_t{8192} << 32));
-                    auto green = [](std::uint32_t p) { return (p >> 8) & 0xffu; };
-                    std::uint32_t g = gy * (gx * green(p00) + fx * green(p10)) +
-                                      fy * (gx * green(p01) + fx * green(p11)) + 8192;
-                    out[0] = static_cast<std::uint8_t>((rb >> 14) & 0xff);
-                    out[1] = static_cast<std::uint8_t>(g >> 14);
-                    out[2] = static_cast<std::uint8_t>((rb >> 46) & 0xff);
-                    out[3] = 255;
-                    continue;
-                }
-            }
-            std::uint32_t weights[4] = {(128 - fx) * (128 - fy), fx * (128 - fy), (128 - fx) * fy, fx * fy};
-            std::uint32_t c[3] = {0, 0, 0};
-            std::uint32_t alpha = 0;
-            for (int k = 0; k < 4; ++k) {
-                std::int64_t tx = x0 + (k & 1), ty = y0 + (k >> 1);
-                if (weights[k] == 0 || tx < 0 || ty < 0 || tx >= sw || ty >= sh)
-                    continue;
-                std::uint8_t const* p = src.row(static_cast<int>(ty)) + tx * 4;
-                std::uint32_t aw = p[3] * weights[k]; // at most 255 * 16384
-                alpha += aw;
-                c[0] += p[0] * aw;
-                c[1] += p[1] * aw;
-                c[2] += p[2] * aw;
-            }
-            resolve(out, c, alpha);
+        int first = 0, end = 0;
+        if (lanes) {
+            auto [ua, ub] = spanWhere(u0, du, 0, std::int64_t{sw - 1} << Shift, area.width);
+            auto [va, vb] = spanWhere(v0, dv, 0, std::int64_t{sh - 1} << Shift, area.width);
+            first = std::max(ua, va);
+            end = std::max(first, std::min(ub, vb));
         }
+        for (int x = 0; x < first; ++x)
+            sampleOne(out + x * 4, src, u0 + x * du, v0 + x * dv);
+        int x = first;
+        if (end - first >= 4) {
+            I32x4 steps{0, 1, 2, 3};
+            auto du32 = static_cast<std::int32_t>(du), dv32 = static_cast<std::int32_t>(dv);
+            for (; x + 4 <= end; x += 4) {
+                I32x4 u = static_cast<std::int32_t>(u0 + x * du) + steps * du32;
+                I32x4 v = static_cast<std::int32_t>(v0 + x * dv) + steps * dv32;
+                sampleFour(out + x * 4, src, u, v);
+            }
+        }
+        for (; x < area.width; ++x)
+            sampleOne(out + x * 4, src, u0 + x * du, v0 + x * dv);
         overRow(target.row(y) + area.x * 4, background.row(y) + area.x * 4, m_samples.data(), area.width);
     }
 }

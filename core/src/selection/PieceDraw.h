@@ -45,6 +45,8 @@ class PieceDrawer {
     std::vector<int> m_columns;
     std::vector<std::uint8_t> m_columnWeights;
     std::vector<std::uint32_t> m_blend;
+    std::vector<std::uint16_t> m_plain; // the blended row when both source rows are opaque
+    std::vector<int> m_edgeColumns;     // target columns half over the transparent outside
 };
 
 // Source-over of one non-premultiplied pixel onto another, exact when either is

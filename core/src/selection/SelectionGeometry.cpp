@@ -1,9 +1,10 @@
 #include "selection/SelectionGeometry.h"
 
-#include "raster/Rasterizer.h"
+#include "shape/ScanlineFill.h"
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <numbers>
 
 namespace pm::selection {
@@ -99,14 +100,16 @@ std::vector<std::uint8_t> selectionCoverage(SelectionGeometry const& g, int widt
     raster::Path path = selectionPath(g);
     if (path.empty() || out.empty())
         return out;
-    raster::Mask mask =
-        raster::rasterizePath(path, raster::FillRule::NonZero, raster::IntRect{0, 0, width, height});
-    for (int y = mask.bounds.y; y < mask.bounds.bottom(); ++y) {
-        float const* m = mask.row(y);
-        std::uint8_t* o = out.data() + static_cast<size_t>(y) * static_cast<size_t>(width) + mask.bounds.x;
-        for (int x = 0; x < mask.bounds.width; ++x)
-            o[x] = static_cast<std::uint8_t>(std::lround(std::clamp(m[x], 0.0f, 1.0f) * 255.0f));
-    }
+    // A lasso's inside comes as one run per row between its edges, so a lift over a
+    // whole 4K layer costs its rows and edge pixels, not a float mask of every pixel.
+    shape::ScanlineFill fill;
+    fill.addPath(path);
+    fill.render({0, 0, width, height}, raster::FillRule::NonZero,
+                [&](int y, std::span<shape::CoverageRun const> runs) {
+                    std::uint8_t* line = out.data() + static_cast<size_t>(y) * static_cast<size_t>(width);
+                    for (auto const& r : runs)
+                        std::memset(line + r.x, r.value, static_cast<size_t>(r.length));
+                });
     return out;
 }
 

@@ -182,3 +182,63 @@ TEST(DocumentFormat, LoadReportCountsRepairedAndDroppedRecords) {
         }
     }
 }
+
+// A number beyond a double's range once made the JSON reader reject the whole
+// document. Now only the record holding it is mended or dropped, and counted.
+TEST(DocumentFormat, NumbersBeyondADoubleCostOnlyTheirRecord) {
+    struct Case {
+        std::string name;
+        std::string layer;
+        int repaired;
+        int dropped;
+        LayerKind kind;
+    } cases[] = {
+        {"shape size", R"({"id":"a","isShape":true,"shape":{"type":"rect","x1":0,"y1":0,"x2":1e999,"y2":5}})",
+         1, 0, LayerKind::Shape},
+        {"negative, twice in one record",
+         R"({"id":"a","isShape":true,"shape":{"type":"rect","x1":-1e999,"y1":-1E+999,"x2":9,"y2":5}})", 1, 0,
+         LayerKind::Shape},
+        {"path anchor",
+         R"({"id":"a","isShape":true,"shape":{"type":"path","anchors":[{"x":1e999,"y":0},{"x":5,"y":5}]}})",
+         1, 0, LayerKind::Shape},
+        {"text size", R"({"id":"a","isText":true,"text":{"content":"hi","x":0,"y":9,"fontSize":-1e999}})", 1,
+         0, LayerKind::Text},
+        {"unknown shape type",
+         R"({"id":"a","isShape":true,"shape":{"type":"blob","x1":1e999},"data":"data:p"})", 0, 1,
+         LayerKind::Raster},
+        {"layer opacity", R"({"id":"a","opacity":1e999,"data":"data:p"})", 1, 0, LayerKind::Raster},
+        {"integer of 400 digits", R"({"id":"a","opacity":)" + std::string(400, '9') + "}", 1, 0,
+         LayerKind::Raster},
+        {"reference placement",
+         R"({"id":"a","isReference":true,"referenceImage":{"dataUrl":"d","x":1e999,"y":0,"width":1,"height":1}})",
+         1, 0, LayerKind::Reference},
+        {"inside a string it is only text", R"({"id":"a","name":"1e999 \"1e999\"","data":"data:p"})", 0, 0,
+         LayerKind::Raster},
+    };
+    for (auto const& c : cases) {
+        ParsedDocument doc = parseDocument(R"({"__v":1,"layers":[)" + c.layer + "]}", 10);
+        ASSERT_EQ(doc.kind, Kind::Layers) << c.name;
+        ASSERT_EQ(doc.layers.size(), 1u) << c.name;
+        EXPECT_EQ(doc.repairedRecords, c.repaired) << c.name;
+        EXPECT_EQ(doc.droppedRecords, c.dropped) << c.name;
+        EXPECT_EQ(doc.layers[0].meta.kind, c.kind) << c.name;
+        EXPECT_EQ(doc.layers[0].meta.id, "a") << c.name;
+    }
+    auto name = parseDocument(R"({"__v":1,"layers":[{"id":"a","name":"1e999 \"1e999\"","x":1e999}]})", 10);
+    EXPECT_EQ(name.layers.at(0).meta.name, "1e999 \"1e999\"");
+
+    // Among sound layers, each damaged one is counted once and the rest load as stored.
+    auto doc = parseDocument(R"({"__v":1,"extra":[1e999],"layers":[{"id":"a","opacity":40},
+        {"id":"b","opacity":1e999,"visible":-1e999},{"id":"c","opacity":60},1e999,
+        {"id":"d","isShape":true,"shape":{"type":"star","x1":0,"y1":0,"x2":1e999,"y2":9}}]})",
+                             10);
+    ASSERT_EQ(doc.layers.size(), 4u);
+    EXPECT_EQ(doc.layers[0].meta.opacity, 40);
+    EXPECT_EQ(doc.layers[1].meta.opacity, 100);
+    EXPECT_EQ(doc.layers[2].meta.opacity, 60);
+    EXPECT_TRUE(doc.layers[3].meta.isShape());
+    EXPECT_EQ(doc.repairedRecords, 2);
+    EXPECT_EQ(doc.skippedElements, 1);
+    // An unreadable version is still no document.
+    EXPECT_EQ(parseDocument(R"({"__v":1e999,"layers":[{"id":"a"}]})", 10).kind, Kind::Blank);
+}
