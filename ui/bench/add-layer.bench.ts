@@ -208,9 +208,9 @@ for (const side of SIDES) {
     await dialog.getByRole('button', { name: /^Cloud/ }).click();
     await expect(page.getByTestId('layer-row')).toHaveCount(1, { timeout: 120_000 });
     await instrument(page);
-    const full = page.getByRole('alert').filter({ hasText: 'No more layers fit in memory' });
     for (let i = 0; i < PRESSES; i++) {
-      if (await full.isVisible()) break;
+      // Past the size's layer limit the press adds nothing (the panel says why).
+      if (!(await page.evaluate(() => window.__pennymothEngine!.canAddLayer))) break;
       const layers = (await page.getByTestId('layer-row').count()) + 1;
       const { shownMs, saveMs, t } = await press(page, layers, process.env.PM_BENCH_PROFILE === String(layers));
       const core = t['press.core.addLayer'] ?? 0;
