@@ -1073,8 +1073,11 @@ export class SketchEngine {
   /** One transparent layer as a PNG, encoded once per engine from zero rows rather than from the core. */
   private blankLayerPng(): Promise<string> {
     if (!this.blankPng) {
-      // Filter type 0 and transparent pixels are all zero bytes: a fresh buffer already holds them.
-      const rows = new Uint8Array(this.height * (1 + 4 * this.width));
+      // The bytes the core's filter gives an empty layer (the first row "None", the rest
+      // "Up", all pixels zero), so the PNG equals the one it would encode.
+      const stride = 1 + 4 * this.width;
+      const rows = new Uint8Array(this.height * stride);
+      for (let y = 1; y < this.height; y++) rows[y * stride] = 2;
       this.blankPng = encodeFilteredPng(rows, this.width, this.height);
       this.blankPng.catch(() => (this.blankPng = null));
     }
