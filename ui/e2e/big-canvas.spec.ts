@@ -67,3 +67,69 @@ test(`six layers added to a ${SIDE} × ${SIDE} sketch, then the engine closed`, 
   for (const g of growth) expect(g).toBeLessThan(layerBytes * 1.6);
   expect(figures.releasedAfterClose).toBe(true);
 });
+
+// A save after "Add layer" must not read every layer of the stack again: a new
+// layer is blank (one shared PNG) and untouched layers keep their encoding.
+test('a save after adding layers fingerprints only the layers drawn on, and reopens exactly', async ({ page }) => {
+  await openHarness(page);
+  const result = await page.evaluate(async () => {
+    const { SketchEngine } = window.pm;
+    const display = document.getElementById('display') as HTMLCanvasElement;
+    const engine = new SketchEngine(display, 96, 64);
+    const core = (engine as unknown as { core: { contentHash(id: string): string } }).core;
+    const hashed: string[] = [];
+    const contentHash = core.contentHash.bind(core);
+    core.contentHash = (id) => {
+      hashed.push(id);
+      return contentHash(id);
+    };
+    const stroke = (y: number) => {
+      engine.beginStroke({ x: 4, y, pressure: 1, time: 0 }, 'mouse');
+      engine.addStrokePoints([{ x: 90, y, pressure: 1, time: 16 }]);
+      engine.endStroke();
+    };
+    const saves: string[][] = [];
+    const save = async () => {
+      hashed.length = 0;
+      const text = await engine.serializeDocument();
+      saves.push([...hashed]);
+      return text;
+    };
+    await save();
+    engine.addLayer();
+    engine.addLayer();
+    const thumbnails = engine.layers.map((l) => l.thumbnailUrl);
+    await save();
+    const drawn = engine.activeLayerId;
+    stroke(30);
+    const text = await save();
+    const layers = engine.layers.map((l) => l.id);
+    const pixels = layers.map((id) => engine.layerPixels(id)!.slice());
+    engine.destroy();
+    const reopened = new SketchEngine(document.createElement('canvas'), 96, 64);
+    await reopened.loadDocument(text);
+    const same = layers.map((id, i) => {
+      const got = reopened.layerPixels(id);
+      return !!got && got.every((v, j) => v === pixels[i]![j]);
+    });
+    reopened.destroy();
+    return {
+      saves,
+      drawn,
+      layers,
+      same,
+      inked: pixels.map((p) => p.some((v, i) => i % 4 === 3 && v > 0)),
+      blankThumbnailsShared: thumbnails[1] === thumbnails[2] && !!thumbnails[1],
+      displayAfterClose: [display.width, display.height],
+    };
+  });
+  expect(result.saves[0]).toEqual([result.layers[0]]);
+  // Two blank layers added: nothing needs reading.
+  expect(result.saves[1]).toEqual([]);
+  expect(result.saves[2]).toEqual([result.drawn]);
+  expect(result.inked).toEqual([true, false, true]);
+  expect(result.same).toEqual([true, true, true]);
+  expect(result.blankThumbnailsShared).toBe(true);
+  // Closing leaves no document-sized drawing buffer behind on the element.
+  expect(result.displayAfterClose).toEqual([1, 1]);
+});

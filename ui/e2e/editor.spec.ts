@@ -590,7 +590,7 @@ test('a 10000 × 10000 sketch opens and draws; when layers outgrow memory the sc
   await dialog.getByRole('button', { name: /^Custom\b/ }).click();
   await dialog.getByLabel('Width (px)').fill('10000');
   await dialog.getByLabel('Height (px)').fill('10000');
-  await expect(dialog.getByRole('note')).toContainText('only about 7 layers fit in memory');
+  await expect(dialog.getByRole('note')).toContainText('only about 6 layers fit in memory');
   await dialog.getByRole('button', { name: 'Continue' }).click();
   await dialog.getByRole('button', { name: /^Cloud/ }).click();
   await expect(rows(page)).toHaveCount(1, { timeout: 60_000 });

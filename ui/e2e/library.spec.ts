@@ -51,7 +51,7 @@ test('the new-sketch dialog: size advice, no computer sketches without the host,
 
   await dialog.getByLabel('Width (px)').fill('8000');
   await dialog.getByLabel('Height (px)').fill('8000');
-  await expect(dialog.getByRole('note')).toHaveText('Sketches this large may be slow to draw on, and only about 13 layers fit in memory.');
+  await expect(dialog.getByRole('note')).toHaveText('Sketches this large may be slow to draw on, and only about 10 layers fit in memory.');
 
   // Without the desktop host there is no sketch folder to offer.
   await dialog.getByRole('button', { name: 'Continue' }).click();

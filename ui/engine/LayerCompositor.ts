@@ -380,6 +380,9 @@ export class LayerCompositor {
     gl.deleteBuffer(this.buffer);
     gl.deleteProgram(this.program);
     if (this.checker) gl.deleteProgram(this.checker.program);
+    // The drawing buffer is the one GPU allocation left; the element may outlive us.
+    this.canvas.width = 1;
+    this.canvas.height = 1;
   }
 }
 

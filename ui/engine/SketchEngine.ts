@@ -19,7 +19,7 @@ import {
   type ViewTransform,
 } from './LayerCompositor';
 import { encodeExport } from './codecs/exportEncode';
-import { encodeFilteredPng, inflatePngDataUrl } from './codecs/pngCodec';
+import { encodeFilteredPng, inflatePngDataUrl, releasePngWorkers } from './codecs/pngCodec';
 import {
   blobToDataUrl,
   canvasFromPixels,
@@ -100,6 +100,17 @@ export class SketchEngine {
   private readonly handles = new Map<string, LayerHandle>();
   private readonly thumbnails = new Map<string, string>();
   private readonly encodedLayers = new Map<string, { hash: string; dataUrl: string }>();
+  /**
+   * Layers whose pixels may differ from their entry in `encodedLayers`. Every
+   * pixel change reaches the screen through a texture upload, so the uploads
+   * mark them: a save then fingerprints only these instead of every layer
+   * (at 10000 × 10000 each fingerprint reads 400 MB).
+   */
+  private readonly touchedLayers = new Set<string>();
+  /** Layers made blank and not drawn on since: their PNG and thumbnail are the same for all. */
+  private readonly blankLayers = new Set<string>();
+  private blankPng: Promise<string> | null = null;
+  private blankThumbnail: string | null = null;
   private readonly referenceUrls = new Map<string, string>();
   private layerList: Layer[] = [];
   private thumbCanvas: HTMLCanvasElement | null = null;
@@ -115,6 +126,9 @@ export class SketchEngine {
   private sendQueue: Promise<void> = Promise.resolve();
   private loadToken = 0;
   private documentHandle: SketchDocumentHandle | null = null;
+
+  /** Engines not yet destroyed: the PNG workers stay only while one is open. */
+  private static open = 0;
 
   /** Loads the paint core; engines can be constructed once it has resolved. */
   static ready(): Promise<void> {
@@ -163,11 +177,13 @@ export class SketchEngine {
         const handle = this.handles.get(layerId);
         const block = handle ? this.core.packTile(layerId, x, y, w, h) : null;
         if (handle && block) this.compositor.uploadRectPixels(handle, block, x, y, w, h);
+        this.touch(layerId);
         this.addDamage(x, y, w, h);
       },
       requestRender: () => this.renderDamage(),
     });
     this.applyEffects(this.core.syncLayer('layer-1'), { quiet: true });
+    SketchEngine.open++;
   }
 
   // ---- read-only views ----
@@ -648,6 +664,7 @@ export class SketchEngine {
     const handle = this.handles.get(id);
     const block = handle ? this.core.packTile(id, rect.x, rect.y, rect.width, rect.height) : null;
     if (handle && block) this.compositor.uploadRectPixels(handle, block, rect.x, rect.y, rect.width, rect.height);
+    this.touch(id);
     this.addDamage(rect.x, rect.y, rect.width, rect.height);
     this.renderDamage();
   }
@@ -749,6 +766,7 @@ export class SketchEngine {
   uploadLayerTiles(layerId: string, rect?: { left: number; top: number; width: number; height: number } | null): void {
     const handle = this.handles.get(layerId);
     if (!handle) return;
+    this.touch(layerId);
     const tiles = JSON.parse(this.core.strokeTiles()) as Array<[number, number, number, number]>;
     for (const [x, y, w, h] of tiles) {
       if (rect && (x >= rect.left + rect.width || y >= rect.top + rect.height || x + w <= rect.left || y + h <= rect.top)) {
@@ -764,18 +782,25 @@ export class SketchEngine {
   async serializeDocument(): Promise<string> {
     const ids = this.layerList.map((l) => l.id);
     const snapshots = ids.map((id) => {
-      const hash = `${this.width}x${this.height}:${this.core.contentHash(id)}`;
       const cached = this.encodedLayers.get(id);
-      if (cached && cached.hash === hash) return { id, hash, dataUrl: cached.dataUrl, rows: null };
+      if (cached && !this.touchedLayers.has(id)) return { id, hash: cached.hash, dataUrl: cached.dataUrl, rows: null, blank: false };
+      if (this.blankLayers.has(id)) return { id, hash: '', dataUrl: '', rows: null, blank: true };
+      const hash = `${this.width}x${this.height}:${this.core.contentHash(id)}`;
+      if (cached && cached.hash === hash) return { id, hash, dataUrl: cached.dataUrl, rows: null, blank: false };
       // The rows are filtered and copied now, so later edits cannot leak into this save.
       const rows = this.core.pngFilterLayer(id)?.slice() ?? null;
-      return { id, hash, dataUrl: '', rows };
+      return { id, hash, dataUrl: '', rows, blank: false };
     });
     this.core.pngRelease();
+    // Edits from here on are after this save's snapshot: they mark their layers again.
+    this.touchedLayers.clear();
     const urls = await Promise.all(
-      snapshots.map((s) => (s.rows ? encodeFilteredPng(s.rows, this.width, this.height) : Promise.resolve(s.dataUrl))),
+      snapshots.map((s) =>
+        s.rows ? encodeFilteredPng(s.rows, this.width, this.height) : s.blank ? this.blankLayerPng() : Promise.resolve(s.dataUrl),
+      ),
     );
-    this.encodedLayers.clear();
+    for (const id of this.encodedLayers.keys()) if (!ids.includes(id)) this.encodedLayers.delete(id);
+    // A layer drawn on while this save encoded keeps its mark, so the next save looks at it again.
     snapshots.forEach((s, i) => this.encodedLayers.set(s.id, { hash: s.hash, dataUrl: urls[i] ?? '' }));
     // Layers are written as the save found them; one removed meanwhile is left out.
     const module = this.module;
@@ -882,6 +907,10 @@ export class SketchEngine {
     this.handles.clear();
     this.compositor.destroy();
     this.liquifyFace?.delete();
+    this.thumbCanvas = null;
+    this.blankPng = null;
+    this.touchedLayers.clear();
+    this.blankLayers.clear();
     this.documentHandle = null; // borrowed from the core: it goes with it
     this.core.destroy();
     this.core.delete();
@@ -890,6 +919,8 @@ export class SketchEngine {
     this.thumbnails.clear();
     this.encodedLayers.clear();
     this.referenceUrls.clear();
+    // A worker that deflated a big layer keeps its heap until it ends.
+    if (--SketchEngine.open === 0) releasePngWorkers();
   }
 
   // ---- live session: peers' events ----
@@ -987,9 +1018,14 @@ export class SketchEngine {
       this.handles.set(meta.id, this.compositor.createLayer(this.width, this.height));
       created.add(meta.id);
     }
+    for (const id of this.blankLayers) if (!present.has(id)) this.blankLayers.delete(id);
+    for (const id of this.touchedLayers) if (!present.has(id)) this.touchedLayers.delete(id);
     this.rebuildLayerList(metas);
     for (const id of fx.rasterize) this.rasterizeVectorLayer(id);
-    for (const id of fx.uploads) if (!(blankNew && created.has(id))) this.uploadWhole(id);
+    for (const id of fx.uploads) {
+      if (blankNew && created.has(id)) this.blankLayers.add(id);
+      else this.uploadWhole(id);
+    }
     for (const id of fx.thumbnails) this.updateThumbnail(id);
     if (fx.thumbnails.length) this.rebuildLayerList(metas);
     for (const event of fx.events) this.send(event);
@@ -1024,15 +1060,48 @@ export class SketchEngine {
     this.referenceUrls.clear();
     this.encodedLayers.clear();
     this.thumbnails.clear();
+    this.touchedLayers.clear();
+    this.blankLayers.clear();
+  }
+
+  /** The layer's pixels changed (or may have): its saved PNG and blankness no longer hold. */
+  private touch(id: string): void {
+    this.touchedLayers.add(id);
+    this.blankLayers.delete(id);
+  }
+
+  /** One transparent layer as a PNG, encoded once per engine from zero rows rather than from the core. */
+  private blankLayerPng(): Promise<string> {
+    if (!this.blankPng) {
+      // The bytes the core's filter gives an empty layer (the first row "None", the rest
+      // "Up", all pixels zero), so the PNG equals the one it would encode.
+      const stride = 1 + 4 * this.width;
+      const rows = new Uint8Array(this.height * stride);
+      for (let y = 1; y < this.height; y++) rows[y * stride] = 2;
+      this.blankPng = encodeFilteredPng(rows, this.width, this.height);
+      this.blankPng.catch(() => (this.blankPng = null));
+    }
+    return this.blankPng;
   }
 
   private uploadWhole(id: string): void {
     const handle = this.handles.get(id);
     const pixels = this.core.layerPixels(id);
+    this.touch(id);
     if (handle && pixels) this.compositor.uploadFull(handle, pixels);
   }
 
   private updateThumbnail(id: string): void {
+    if (this.blankLayers.has(id)) {
+      this.blankThumbnail ??= this.drawThumbnail(id);
+      if (this.blankThumbnail) this.thumbnails.set(id, this.blankThumbnail);
+      return;
+    }
+    const url = this.drawThumbnail(id);
+    if (url) this.thumbnails.set(id, url);
+  }
+
+  private drawThumbnail(id: string): string | null {
     const [w, h] = [THUMBNAIL_WIDTH, Math.max(1, Math.round((THUMBNAIL_WIDTH * this.height) / this.width))];
     if (!this.thumbCanvas) {
       this.thumbCanvas = document.createElement('canvas');
@@ -1040,11 +1109,11 @@ export class SketchEngine {
       this.thumbCanvas.height = h;
     }
     const ctx = this.thumbCanvas.getContext('2d');
-    if (!ctx) return;
+    if (!ctx) return null;
     const pixels = this.core.thumbnail(id);
     ctx.clearRect(0, 0, w, h);
     ctx.putImageData(new ImageData(new Uint8ClampedArray(pixels), w, h), 0, 0);
-    this.thumbnails.set(id, this.thumbCanvas.toDataURL('image/png'));
+    return this.thumbCanvas.toDataURL('image/png');
   }
 
   /** Redraws a text or shape layer from its record through the vector rasterizer, when one is set. */
@@ -1064,6 +1133,7 @@ export class SketchEngine {
     const image = ctx.getImageData(0, 0, this.width, this.height);
     this.core.staging(this.width, this.height)?.set(image.data);
     this.core.replaceLayerPixels(id);
+    this.touch(id);
   }
 
   /**

@@ -56,9 +56,10 @@ describe('what the dialog says about a size', () => {
   it.each([
     [3840, 2160, null],
     [1000, 1000, null],
-    [6000, 6000, 'Sketches this large may be slow to draw on.'],
-    [8000, 8000, 'Sketches this large may be slow to draw on, and only about 13 layers fit in memory.'],
-    [10000, 10000, 'Sketches this large may be slow to draw on, and only about 7 layers fit in memory.'],
+    [5000, 5000, 'Sketches this large may be slow to draw on.'],
+    [6000, 6000, 'Sketches this large may be slow to draw on, and only about 18 layers fit in memory.'],
+    [8000, 8000, 'Sketches this large may be slow to draw on, and only about 10 layers fit in memory.'],
+    [10000, 10000, 'Sketches this large may be slow to draw on, and only about 6 layers fit in memory.'],
   ])('%d × %d', (width, height, advice) => {
     expect(sizeAdvice(width, height)).toBe(advice);
   });

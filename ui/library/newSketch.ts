@@ -28,14 +28,12 @@ export function parseCustomSide(text: string, fallback: number): number {
   return Math.min(MAX_SIDE, Math.max(1, value));
 }
 
-// The paint core keeps every layer's pixels in one wasm memory of at most
-// 4 GiB, next to the undo history's 256 MiB and its own working buffers (about
-// two layers' worth). How many layers fit is an estimate: the core has the
-// last word when a layer is added.
-const CORE_MEMORY = 4 * 1024 ** 3;
-const HISTORY_BUDGET = 256 * 1024 ** 2;
-const CORE_OVERHEAD = 64 * 1024 ** 2;
-const WORKING_LAYERS = 2;
+// The paint core refuses a layer past `layerLimitFor` in its document rules
+// (and drops layers past it when loading): the layer rasters get 2.5 GiB of its
+// 4 GiB memory, the rest goes to the undo history, snapshots and working
+// buffers. The dialog names the same figure the layers panel will enforce.
+const LAYER_BUDGET = 2.5 * 1024 ** 3;
+const MOST_LAYERS = 1000;
 /** Above twice a 4K canvas, strokes and saves get noticeably slower. */
 const SLOW_PIXELS = 2 * 3840 * 2160;
 /** Below this many layers the dialog says how few fit. */
@@ -44,7 +42,7 @@ const FEW_LAYERS = 20;
 /** About how many layers of this size fit in the core's memory. */
 export function layersThatFit(width: number, height: number): number {
   const layer = Math.max(1, width) * Math.max(1, height) * 4;
-  return Math.max(0, Math.floor((CORE_MEMORY - HISTORY_BUDGET - CORE_OVERHEAD) / layer) - WORKING_LAYERS);
+  return Math.min(MOST_LAYERS, Math.floor(LAYER_BUDGET / layer));
 }
 
 /** What the new-sketch dialog says about a size that memory or speed will limit, or null. */

@@ -37,12 +37,7 @@ int mirrorIndex(double i, int n);
 raster::Bitmap blendSeams(raster::ConstBitmapView input, double strength, double borderOverlap,
                           double maskHardness, bool mirrorOverlap);
 
-struct TileRect {
-    double x;
-    double y;
-    double width;
-    double height;
-};
+using TileRect = raster::FloatRect;
 
 // Where the tiling preview draws its tiles for a pan and zoom.
 std::vector<TileRect> tiledTextureTiles(int width, int height, int imageWidth, int imageHeight, double zoom,

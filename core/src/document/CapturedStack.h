@@ -4,6 +4,7 @@
 #include "document/TileDiff.h"
 
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,8 @@ struct CapturedStack {
     std::vector<LayerMeta> layers;
     std::map<std::string, RasterPtr> canvases;
     std::map<std::string, TileSet> eagerPixels;
+    // Layers the operation made blank: their redo side needs no read of the raster.
+    std::set<std::string> addedBlank;
 };
 
 } // namespace pm

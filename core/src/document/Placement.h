@@ -2,15 +2,12 @@
 
 #include "document/Layer.h"
 #include "document/Raster.h"
+#include "raster/Geometry.h"
 
 namespace pm {
 
-struct PlacementRect {
-    double x = 0;
-    double y = 0;
-    double width = 0;
-    double height = 0;
-};
+// Where a picture is drawn, in document pixels; sides may overflow the document.
+using PlacementRect = raster::FloatRect;
 
 // Scales a picture to cover the whole document and centres it; overflowing sides go negative.
 PlacementRect coverFit(int docWidth, int docHeight, int imageWidth, int imageHeight);

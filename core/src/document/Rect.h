@@ -1,5 +1,7 @@
 #pragma once
 
+#include "raster/Geometry.h"
+
 #include <optional>
 
 namespace pm {
@@ -15,16 +17,7 @@ struct DirtyRect {
 };
 
 // Whole pixels inside a canvas; never empty when it exists.
-struct PixelRect {
-    int x = 0;
-    int y = 0;
-    int width = 0;
-    int height = 0;
-
-    int right() const { return x + width; }
-    int bottom() const { return y + height; }
-    bool operator==(PixelRect const&) const = default;
-};
+using PixelRect = raster::IntRect;
 
 DirtyRect unionRect(DirtyRect const& a, DirtyRect const& b);
 std::optional<PixelRect> clipToCanvas(DirtyRect const& rect, int canvasWidth, int canvasHeight);

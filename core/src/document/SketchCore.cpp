@@ -129,6 +129,7 @@ Effects SketchCore::addLayer(std::string const& id) {
     if (id.empty() || layer(id) || !canAddLayer())
         return fx;
     auto captured = captureStack();
+    captured.addedBlank.insert(id);
     Layer l = createLayer("Layer " + std::to_string(m_layerCounter), false, id);
     ++m_layerCounter;
     fx.thumbnail(id);
@@ -521,9 +522,15 @@ EntryPtr SketchCore::structureEntry(CapturedStack const& captured, bool collabCl
             entry->pixels[meta.id] = {readTileSet(*canvas->second), std::nullopt};
         }
     }
-    for (auto const& l : m_layers)
-        if (!l.meta.isVector() && !capturedIds.count(l.meta.id))
+    for (auto const& l : m_layers) {
+        if (l.meta.isVector() || capturedIds.count(l.meta.id))
+            continue;
+        // A huge sketch's new layer would otherwise be scanned whole just to find it empty.
+        if (captured.addedBlank.count(l.meta.id))
+            entry->pixels[l.meta.id] = {std::nullopt, TileSet{m_width, m_height, DefaultTileSize, {}}};
+        else
             entry->pixels[l.meta.id] = {std::nullopt, readTileSet(*l.canvas)};
+    }
     entry->collabClear = collabClear;
     entry->label = std::move(label);
     return entry;

@@ -45,4 +45,18 @@ struct IntRect {
     bool operator==(const IntRect&) const = default;
 };
 
+// Real-valued rectangle in pixel units (placements, picture tiles); empty when
+// width or height is not positive (or not a number).
+struct FloatRect {
+    double x{0};
+    double y{0};
+    double width{0};
+    double height{0};
+
+    bool empty() const { return !(width > 0) || !(height > 0); }
+    double right() const { return x + width; }
+    double bottom() const { return y + height; }
+    bool operator==(const FloatRect&) const = default;
+};
+
 } // namespace pm::raster

@@ -177,6 +177,20 @@ TEST(SketchCore, ReorderLandsAtTheTargetsFormerIndex) {
     EXPECT_EQ(ids(core), (std::vector<std::string>{"layer-1", "b", "c", "a"}));
 }
 
+TEST(SketchCore, ARedoneAddBringsBackABlankLayerAndItsStrokesRedoOnIt) {
+    SketchCore core(300, 300);
+    core.addLayer("a");
+    stroke(core, "a", 270, 20, 7);
+    core.undo();
+    core.undo();
+    core.redo();
+    ASSERT_EQ(ids(core), (std::vector<std::string>{"layer-1", "a"}));
+    EXPECT_EQ(at(core, "a", 270, 20)[3], 0);
+    core.redo();
+    EXPECT_EQ(at(core, "a", 270, 20)[0], 7);
+    EXPECT_EQ(at(core, "a", 270, 20)[3], 255);
+}
+
 TEST(SketchCore, ClearIsUndoableWithTheActiveLayerRule) {
     SketchCore core(300, 300);
     core.addLayer("a");

@@ -47,6 +47,7 @@ function startWorkers(): void {
         const resolve = pending.get(event.data.id);
         pending.delete(event.data.id);
         resolve?.(event.data);
+        if (releaseWanted && pending.size === 0) endWorkers();
       };
       worker.onerror = (event) => {
         event.preventDefault();
@@ -88,6 +89,7 @@ function runHere(job: PngJob): PngReply {
 
 function submit(job: PngJob, transfer: Transferable[] = []): Promise<PngReply> {
   return new Promise((resolve) => {
+    releaseWanted = false;
     if (state === 'idle' && !forceOnPage) startWorkers();
     if (forceOnPage || state === 'failed') {
       // Yield first, like a worker would: callers never finish synchronously.
@@ -98,6 +100,24 @@ function submit(job: PngJob, transfer: Transferable[] = []): Promise<PngReply> {
 }
 
 let forceOnPage = false;
+let releaseWanted = false;
+
+function endWorkers(): void {
+  releaseWanted = false;
+  for (const worker of workers) worker.terminate();
+  workers = [];
+  state = 'idle';
+}
+
+/**
+ * Ends the workers once the jobs in flight are answered (a worker's heap
+ * keeps what it last deflated); the next job starts new ones.
+ */
+export function releasePngWorkers(): void {
+  if (state !== 'ready') return;
+  if (pending.size === 0) endWorkers();
+  else releaseWanted = true;
+}
 
 /** Runs the codec on the page instead of in Workers (tests of that path). */
 export function setPngCodecOnPage(onPage: boolean): void {
