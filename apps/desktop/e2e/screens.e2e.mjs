@@ -169,7 +169,7 @@ await step("the Brush Creator takes a PNG stamp, paints on its test canvas and s
   const section = (name) => `//nav[@aria-label='Brush creator sections']//button[normalize-space()=${xpathText(name)}]`;
   await ui.click(section("Shape"));
   await chooseFile("stamp-file", stampPath);
-  await ui.waitFor(`//*[@role='radio' and @aria-checked='true' and contains(., 'triangle.png')]`, 15000);
+  await ui.waitFor(`//*[@data-testid='shape-source-name' and normalize-space()='triangle.png']`, 15000);
 
   const canvas = `document.querySelector("[data-testid=creator-test-canvas]")`;
   const box = await inPage(`const c = ${canvas}; c.scrollIntoView({ block: "center" });
