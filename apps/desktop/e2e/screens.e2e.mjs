@@ -169,7 +169,12 @@ await step("the Brush Creator takes a PNG stamp, paints on its test canvas and s
   const section = (name) => `//nav[@aria-label='Brush creator sections']//button[normalize-space()=${xpathText(name)}]`;
   await ui.click(section("Shape"));
   await chooseFile("stamp-file", stampPath);
-  await ui.waitFor(`//*[@data-testid='shape-source-name' and normalize-space()='triangle.png']`, 15000);
+  // Read from the page: the driver's visibility check does not count the card's name as shown.
+  await eventually(
+    "the imported stamp named on the Shape source card",
+    async () => (await inPage(`return document.querySelector("[data-testid=shape-source-name]")?.textContent ?? null;`)) === "triangle.png",
+    15000,
+  );
 
   const canvas = `document.querySelector("[data-testid=creator-test-canvas]")`;
   const box = await inPage(`const c = ${canvas}; c.scrollIntoView({ block: "center" });
