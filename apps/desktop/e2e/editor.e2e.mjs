@@ -16,10 +16,10 @@ import {
   eventually,
   hasXdotool,
   openWindow,
+  realMouse,
   signUpAndOpenComputerSketch,
   sleep,
   steps,
-  xdotool,
   xpathText,
 } from "./webdriver.mjs";
 
@@ -159,18 +159,10 @@ await step("real mouse strokes that run off the canvas over the layers panel end
     getSelection().removeAllRanges();
     return { canvas: rect(document.querySelector("[data-testid=canvas-box]")),
              row: rect(document.querySelector("[data-testid=layer-row]")) };`);
-  const windowId = xdotool("search", "--sync", "--onlyvisible", "--name", "^Pennymoth$").split("\n")[0];
-  xdotool("windowactivate", "--sync", windowId);
-  // Page coordinates are window coordinates: the window has no frame.
-  const move = (x, y) => xdotool("mousemove", "--window", windowId, String(Math.round(x)), String(Math.round(y)));
+  const mouse = await realMouse({ inPage });
+  const { move } = mouse;
   const drag = async (from, to, moves) => {
-    move(from.x, from.y);
-    xdotool("mousedown", "1");
-    for (let i = 1; i <= moves; i++) {
-      move(from.x + ((to.x - from.x) * i) / moves, from.y + ((to.y - from.y) * i) / moves);
-      await sleep(30);
-    }
-    xdotool("mouseup", "1");
+    await mouse.drag(from, to, moves);
     await eventually("the stroke to end", () => inPage(`return !window.__pennymothEngine.isDrawing;`), 5000);
   };
   const { canvas, row } = geometry;
