@@ -90,8 +90,15 @@ function mirroredBrushFrame(mode, drawn, runs = 5) {
   core.setMirror(mode, W / 2, H / 2);
   const history = loop(drawn + 1);
   const fresh = packed(loop(50, drawn + 1));
+  const unrelated = loop(3201, 10000);
   const times = [];
   for (let i = 0; i < runs; i++) {
+    // An unrelated long stroke first, cancelled: the renderer keeps dab masks from stroke
+    // to stroke, and every case should meet them alike (see BM_MirroredBrushFrame).
+    core.toolBeginStroke(unrelated[0].x, unrelated[0].y, unrelated[0].pressure, 0, 'pen', '', 7);
+    core.toolAddStrokePoints(packed(unrelated.slice(1)));
+    core.toolRenderFrame();
+    core.toolCancelStroke();
     core.toolBeginStroke(history[0].x, history[0].y, history[0].pressure, 0, 'pen', '', 7);
     if (drawn > 0) {
       core.toolAddStrokePoints(packed(history.slice(1)));
