@@ -45,6 +45,11 @@ struct Setup {
     std::optional<nlohmann::json> brush;
     MirrorMode mirror{MirrorMode::None};
     bool longPath{false};
+    // Draw and cancel an unrelated long stroke before every timed frame. The renderer keeps
+    // dab masks from stroke to stroke, so without it a short case replays its own masks of
+    // the previous iteration while a long one has pushed them out: a difference of cache
+    // warmth, not of stroke length.
+    bool evenCaches{false};
 };
 
 // One animation frame that draws 50 new points, after `drawn` points already on the layer.
@@ -63,8 +68,15 @@ void strokeFrame(benchmark::State& state, Setup setup, std::size_t drawn) {
     }
     auto history = setup.longPath ? loop(drawn + 1) : curve(drawn + 1);
     auto fresh = setup.longPath ? loop(50, drawn + 1) : curve(50, drawn + 1);
+    auto unrelated = loop(3201, 10000);
     for (auto _ : state) {
         state.PauseTiming();
+        if (setup.evenCaches) {
+            tools.beginStroke(unrelated[0], "pen", {}, 7u);
+            tools.addStrokePoints(std::span(unrelated).subspan(1));
+            tools.renderFrame();
+            tools.cancelStroke();
+        }
         tools.beginStroke(history[0], "pen", {}, 7u);
         if (drawn > 0) {
             tools.addStrokePoints(std::span(history).subspan(1));
@@ -107,7 +119,7 @@ void BM_SoftBrushFrame80(benchmark::State& s) {
 void BM_MirroredBrushFrame(benchmark::State& s) {
     auto drawn = static_cast<std::size_t>(s.range(0));
     auto mode = static_cast<MirrorMode>(s.range(1));
-    strokeFrame(s, {"brush", 40, 60, nlohmann::json{{"spacing", 10}}, mode, true}, drawn);
+    strokeFrame(s, {"brush", 40, 60, nlohmann::json{{"spacing", 10}}, mode, true, true}, drawn);
 }
 // Lifting the pen after a stroke drawn frame by frame (50 points a frame), for each way a
 // custom brush draws. Args: points in the stroke, brush (0 continuous path, 1 dabs,

@@ -29,6 +29,32 @@ function loop(count, offset = 0) {
   });
 }
 
+// Points go in as the facade sends them: x, y, pressure, time per point in a Float64Array.
+// (Handed a JSON string, the binding reads its characters as numbers and draws a
+// different, far larger stroke.)
+function packed(points) {
+  const flat = new Float64Array(points.length * 4);
+  points.forEach((p, i) => flat.set([p.x, p.y, p.pressure, p.time], i * 4));
+  return flat;
+}
+
+// One call's wall time and this process's CPU time, in ms. On a loaded machine the CPU
+// time is the figure to set beside the native benchmark's CPU column.
+function timed(fn) {
+  const c0 = process.cpuUsage();
+  const t0 = performance.now();
+  fn();
+  const wall = performance.now() - t0;
+  const c = process.cpuUsage(c0);
+  return { wall, cpu: (c.user + c.system) / 1000 };
+}
+
+function medians(samples) {
+  return { wall: median(samples.map((s) => s.wall)), cpu: median(samples.map((s) => s.cpu)) };
+}
+
+const shown = (m, digits = 2) => `${m.wall.toFixed(digits)}/${m.cpu.toFixed(digits)}`;
+
 function median(values) {
   const sorted = [...values].sort((a, b) => a - b);
   return sorted[Math.floor(sorted.length / 2)];
@@ -41,18 +67,16 @@ function strokeFrame(name, tool, settings, runs = 15) {
   const fields = { opacity: 1, ...settings };
   core.setToolFields(40, 50, 90, fields.brushSize, fields.opacity, fields.hardness);
   if (fields.brushDefinition) core.setBrush(JSON.stringify(fields.brushDefinition), 'bench');
-  const fresh = JSON.stringify(curve(50, 1));
+  const fresh = packed(curve(50, 1));
   const times = [];
   for (let i = 0; i < runs; i++) {
     core.toolBeginStroke(1200, 1000, 0.4, 0, 'pen', '', 7);
     core.toolAddStrokePoints(fresh);
-    const t0 = performance.now();
-    core.toolRenderFrame();
-    times.push(performance.now() - t0);
+    times.push(timed(() => core.toolRenderFrame()));
     core.toolCancelStroke();
   }
   core.delete();
-  console.log(`${name.padEnd(36)} ${median(times).toFixed(2)} ms (median of ${runs})`);
+  console.log(`${name.padEnd(36)} ${shown(medians(times))} ms wall/cpu (median of ${runs})`);
 }
 
 // A mirrored custom brush: one 50-point frame after `drawn` points, as the native
@@ -65,22 +89,27 @@ function mirroredBrushFrame(mode, drawn, runs = 5) {
   core.setBrush(JSON.stringify({ spacing: 10 }), 'bench');
   core.setMirror(mode, W / 2, H / 2);
   const history = loop(drawn + 1);
-  const fresh = JSON.stringify(loop(50, drawn + 1));
+  const fresh = packed(loop(50, drawn + 1));
+  const unrelated = loop(3201, 10000);
   const times = [];
   for (let i = 0; i < runs; i++) {
+    // An unrelated long stroke first, cancelled: the renderer keeps dab masks from stroke
+    // to stroke, and every case should meet them alike (see BM_MirroredBrushFrame).
+    core.toolBeginStroke(unrelated[0].x, unrelated[0].y, unrelated[0].pressure, 0, 'pen', '', 7);
+    core.toolAddStrokePoints(packed(unrelated.slice(1)));
+    core.toolRenderFrame();
+    core.toolCancelStroke();
     core.toolBeginStroke(history[0].x, history[0].y, history[0].pressure, 0, 'pen', '', 7);
     if (drawn > 0) {
-      core.toolAddStrokePoints(JSON.stringify(history.slice(1)));
+      core.toolAddStrokePoints(packed(history.slice(1)));
       core.toolRenderFrame();
     }
     core.toolAddStrokePoints(fresh);
-    const t0 = performance.now();
-    core.toolRenderFrame();
-    times.push(performance.now() - t0);
+    times.push(timed(() => core.toolRenderFrame()));
     core.toolCancelStroke();
   }
   core.delete();
-  return median(times);
+  return medians(times);
 }
 
 // Lifting the pen after a stroke drawn 50 points a frame, as the native BM_BrushPenUp.
@@ -102,16 +131,14 @@ function brushPenUp(definition, count, runs = 3) {
   for (let i = 0; i < runs; i++) {
     core.toolBeginStroke(points[0].x, points[0].y, points[0].pressure, 0, 'pen', '', 7);
     for (let k = 1; k < count; k += 50) {
-      core.toolAddStrokePoints(JSON.stringify(points.slice(k, k + 50)));
+      core.toolAddStrokePoints(packed(points.slice(k, k + 50)));
       core.toolRenderFrame();
     }
-    const t0 = performance.now();
-    core.toolEndStroke();
-    times.push(performance.now() - t0);
+    times.push(timed(() => core.toolEndStroke()));
     core.undo();
   }
   core.delete();
-  return median(times);
+  return medians(times);
 }
 
 // PM_TOOLS_BENCH=facade runs only the facade frames (the rest is slow on a loaded machine);
@@ -119,15 +146,15 @@ function brushPenUp(definition, count, runs = 3) {
 const only = process.env.PM_TOOLS_BENCH;
 if (only === 'penup') {
   for (const [name, definition] of Object.entries(penUpBrushes)) {
-    const row = [450, 1650, 3250].map((n) => `${n}: ${brushPenUp(definition, n).toFixed(1)}`);
-    console.log(`${('pen-up, ' + name).padEnd(36)} ms after ${row.join(', ')} points`);
+    const row = [450, 1650, 3250].map((n) => `${n}: ${shown(brushPenUp(definition, n), 1)}`);
+    console.log(`${('pen-up, ' + name).padEnd(36)} ms wall/cpu after ${row.join(', ')} points`);
   }
   process.exit(0);
 }
 if (only === 'mirror') {
   for (const mode of ['x', 'y', 'circle']) {
-    const row = [0, 400, 1600, 3200].map((drawn) => `${drawn}: ${mirroredBrushFrame(mode, drawn).toFixed(2)}`);
-    console.log(`${('mirrored brush 40 px, ' + mode).padEnd(36)} ms per frame after ${row.join(', ')} points`);
+    const row = [0, 400, 1600, 3200].map((drawn) => `${drawn}: ${shown(mirroredBrushFrame(mode, drawn))}`);
+    console.log(`${('mirrored brush 40 px, ' + mode).padEnd(36)} ms wall/cpu per frame after ${row.join(', ')} points`);
   }
   process.exit(0);
 }
@@ -191,11 +218,7 @@ function facadeStroke(name, tool, settings, frames = 60) {
         core.setToolFields(r, g, b, fields.brushSize, fields.opacity, fields.hardness);
         if (first) core.setBrush(fields.brushDefinition ? JSON.stringify(fields.brushDefinition) : '', fields.brushId ?? '');
       },
-      add: (pts) => {
-        const flat = new Float64Array(pts.length * 4);
-        pts.forEach((p, i) => flat.set([p.x, p.y, p.pressure, p.time], i * 4));
-        return core.toolAddStrokePoints(flat);
-      },
+      add: (pts) => core.toolAddStrokePoints(packed(pts)),
     },
   };
   const points = curve(frames * 4 + 1);
