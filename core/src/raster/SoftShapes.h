@@ -64,7 +64,7 @@ class SoftDiscProfile {
     // 4 KiB per dab would cost more than a small dab itself.
     float m_table[Samples + 2];
     // Room past the last sample for the radial rows' whole-vector loads.
-    float m_squared[Samples + 8];
+    float m_squared[Samples + 10];
     int m_squaredCount{0};
     float m_squaredScale{0};
 };

@@ -70,7 +70,7 @@ void sourceOverSolidMask(uint8_t* p, const int rgb[3], const uint8_t* coverage, 
 // `alpha` as a mask's bytes are (mulDiv255) when that is below 255.
 struct RadialRow {
     // table[0..last + 1], table[last] and table[last + 1] being zero; readable (not
-    // necessarily set) up to table[last + 7], for vector loads near its end.
+    // necessarily set) up to table[last + 8], for vector loads near its end.
     const float* table{nullptr};
     float scale{0}; // table steps per squared pixel of distance
     float last{0};

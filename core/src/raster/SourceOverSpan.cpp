@@ -276,11 +276,10 @@ __attribute__((target("avx2"))) void radialAvx2(uint8_t* p, const int rgb[3], co
         hi = _mm_max_epi32(hi, _mm_shuffle_epi32(hi, 0xb1));
         int kMin = _mm_cvtsi128_si32(lo), kMax = _mm_cvtsi128_si32(hi);
         __m256 t0, t1;
-        if (kMax - kMin < 7) {
-            __m256 window = _mm256_loadu_ps(row.table + kMin);
+        if (kMax - kMin < 8) {
             __m256i at = _mm256_sub_epi32(k, _mm256_set1_epi32(kMin));
-            t0 = _mm256_permutevar8x32_ps(window, at);
-            t1 = _mm256_permutevar8x32_ps(window, _mm256_add_epi32(at, _mm256_set1_epi32(1)));
+            t0 = _mm256_permutevar8x32_ps(_mm256_loadu_ps(row.table + kMin), at);
+            t1 = _mm256_permutevar8x32_ps(_mm256_loadu_ps(row.table + kMin + 1), at);
         } else {
             t0 = _mm256_i32gather_ps(row.table, k, 4);
             t1 = _mm256_i32gather_ps(row.table + 1, k, 4);
