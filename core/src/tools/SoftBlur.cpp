@@ -129,31 +129,38 @@ void softenReduced(raster::BitmapView bitmap, double sigma, int factor, std::vec
     for (int c = 0; c < count; ++c)
         blurPlane(planes.data() + n * c, lw, lh, reducedSigma, line, copy, sums);
     const std::vector<Tap> across = tapsFor(w, lw, factor), down = tapsFor(h, lh, factor);
-    auto sample = [&](const float* plane, const Tap& ty, const Tap& tx) {
-        const float* r0 = plane + static_cast<std::size_t>(ty.a) * lw;
-        const float* r1 = plane + static_cast<std::size_t>(ty.b) * lw;
-        float top = r0[tx.a] + (r0[tx.b] - r0[tx.a]) * tx.t;
-        float bottom = r1[tx.a] + (r1[tx.b] - r1[tx.a]) * tx.t;
-        return top + (bottom - top) * ty.t;
-    };
+    // Each output row first blends its two reduced rows, so a pixel costs one lerp per plane.
+    std::vector<float> between(static_cast<std::size_t>(lw) * static_cast<std::size_t>(count));
     for (int y = 0; y < h; ++y) {
-        uint8_t* p = bitmap.row(y);
         const Tap& ty = down[static_cast<std::size_t>(y)];
+        for (int c = 0; c < count; ++c) {
+            const float* r0 = planes.data() + n * c + static_cast<std::size_t>(ty.a) * lw;
+            const float* r1 = planes.data() + n * c + static_cast<std::size_t>(ty.b) * lw;
+            float* out = between.data() + static_cast<std::size_t>(c) * lw;
+            for (int x = 0; x < lw; ++x)
+                out[x] = r0[x] + (r1[x] - r0[x]) * ty.t;
+        }
+        const float* alphaRow = between.data() + static_cast<std::size_t>(count - 1) * lw;
+        uint8_t* p = bitmap.row(y);
         for (int x = 0; x < w; ++x, p += 4) {
             const Tap& tx = across[static_cast<std::size_t>(x)];
-            float alpha = std::clamp(sample(alphaPlane, ty, tx), 0.0f, 1.0f);
+            auto at = [&](const float* row) { return row[tx.a] + (row[tx.b] - row[tx.a]) * tx.t; };
+            float alpha = std::clamp(at(alphaRow), 0.0f, 1.0f);
             p[3] = static_cast<uint8_t>(alpha * 255.0f + 0.5f);
-            for (int c = 0; c < 3; ++c) {
-                if (color)
-                    p[c] = c == 0 ? color->r : c == 1 ? color->g : color->b;
-                else
-                    p[c] = alpha > 1e-6f
-                               ? static_cast<uint8_t>(
-                                     std::clamp(sample(planes.data() + n * c, ty, tx) / alpha, 0.0f, 1.0f) *
-                                         255.0f +
-                                     0.5f)
-                               : 0;
+            if (color) {
+                p[0] = color->r;
+                p[1] = color->g;
+                p[2] = color->b;
+                continue;
             }
+            for (int c = 0; c < 3; ++c)
+                p[c] = alpha > 1e-6f
+                           ? static_cast<uint8_t>(
+                                 std::clamp(at(between.data() + static_cast<std::size_t>(c) * lw) / alpha,
+                                            0.0f, 1.0f) *
+                                     255.0f +
+                                 0.5f)
+                           : 0;
         }
     }
 }
