@@ -13,8 +13,6 @@ namespace pm::raster {
 namespace {
 
 using U32x4 = uint32_t __attribute__((vector_size(16)));
-using I32x4 = int32_t __attribute__((vector_size(16)));
-using F32x4 = float __attribute__((vector_size(16)));
 
 struct Solid {
     U32x4 r, g, b, colour;
@@ -81,24 +79,6 @@ template <typename AlphaAt> void blendSpan(uint8_t* p, const int rgb[3], int cou
         sourceOverSolid(p, rgb, static_cast<int>(alphaAt(i)), reciprocal);
 }
 
-// Four lanes of radialAlpha, from pixel i on: the same float operations in the same order.
-U32x4 radialAlphas4(const RadialRow& r, int i) {
-    F32x4 dx = r.firstDx + __builtin_convertvector((I32x4{0, 1, 2, 3} + i), F32x4);
-    F32x4 q = (dx * dx + r.dy2) * r.scale;
-    F32x4 f = q < r.last ? q : F32x4{r.last, r.last, r.last, r.last};
-    I32x4 k = __builtin_convertvector(f, I32x4);
-    F32x4 w = f - __builtin_convertvector(k, F32x4);
-    const float* t = r.table;
-    F32x4 t0{t[k[0]], t[k[1]], t[k[2]], t[k[3]]};
-    F32x4 t1{t[k[0] + 1], t[k[1] + 1], t[k[2] + 1], t[k[3] + 1]};
-    F32x4 cov = t0 + (t1 - t0) * w;
-    I32x4 a = __builtin_convertvector(cov * r.gain + 0.5f, I32x4);
-    U32x4 u = __builtin_convertvector(a < 255 ? a : I32x4{255, 255, 255, 255}, U32x4);
-    if (r.alpha < 255)
-        u = ((u * static_cast<uint32_t>(r.alpha) + 127) * 0x8081) >> 23;
-    return u;
-}
-
 } // namespace
 
 uint16_t radialAlpha(const RadialRow& r, int i) {
@@ -113,18 +93,16 @@ uint16_t radialAlpha(const RadialRow& r, int i) {
 }
 
 void sourceOverSolidRadialPortable(uint8_t* p, const int rgb[3], const RadialRow& row, int count) {
-    Solid s(rgb);
-    const uint32_t* reciprocal = reciprocalTable();
-    int i = 0;
-    for (; i + 4 <= count; i += 4, p += 16) {
-        U32x4 sa = radialAlphas4(row, i);
-        if (noLanes(sa) || blend4(p, sa, s))
-            continue;
-        for (int j = 0; j < 4; ++j)
-            sourceOverSolid(p + j * 4, rgb, static_cast<int>(sa[j]), reciprocal);
+    // The alphas of a chunk first, in a plain loop the compiler vectorises up to the
+    // table reads, then the chunk's blend.
+    constexpr int Chunk = 64;
+    uint16_t alphas[Chunk];
+    for (int from = 0; from < count; from += Chunk) {
+        int n = std::min(Chunk, count - from);
+        for (int i = 0; i < n; ++i)
+            alphas[i] = radialAlpha(row, from + i);
+        sourceOverSolidSpanPortable(p + from * 4, rgb, alphas, n);
     }
-    for (; i < count; ++i, p += 4)
-        sourceOverSolid(p, rgb, radialAlpha(row, i), reciprocal);
 }
 
 void sourceOverSolidSpanPortable(uint8_t* p, const int rgb[3], const uint16_t* alphas, int count) {
