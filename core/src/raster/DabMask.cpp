@@ -85,20 +85,26 @@ std::size_t DabMaskCache::KeyHash::operator()(const Key& k) const {
 }
 
 const DabMask& DabMaskCache::softDisc(double radius, double sigma, int steps, int phaseX, int phaseY) {
+    if (const DabMask* kept = keptSoftDisc(radius, sigma, steps, phaseX, phaseY))
+        return *kept;
+    softDiscDabMask(m_scratch, radius, sigma, steps, phaseX, phaseY);
+    return m_scratch;
+}
+
+const DabMask* DabMaskCache::keptSoftDisc(double radius, double sigma, int steps, int phaseX, int phaseY) {
     Key key{radius, sigma, steps, phaseX, phaseY};
     if (auto it = m_index.find(key); it != m_index.end()) {
         m_entries.splice(m_entries.begin(), m_entries, it->second);
-        return it->second->mask;
+        return &it->second->mask;
     }
     // A size and phase seen once may never come back (a pen's pressure moves the size from
-    // dab to dab): it is prepared in scratch, and kept only when it is asked for again.
+    // dab to dab): it is kept only when it is asked for again.
     if (m_seen.insert(key).second) {
         if (m_seen.size() > SeenLimit) {
             m_seen.clear();
             m_seen.insert(key);
         }
-        softDiscDabMask(m_scratch, radius, sigma, steps, phaseX, phaseY);
-        return m_scratch;
+        return nullptr;
     }
     m_seen.erase(key);
     m_entries.push_front({key, {}});
@@ -112,7 +118,7 @@ const DabMask& DabMaskCache::softDisc(double radius, double sigma, int steps, in
         m_index.erase(old.key);
         m_entries.pop_back();
     }
-    return m_entries.front().mask;
+    return &m_entries.front().mask;
 }
 
 } // namespace pm::raster

@@ -59,6 +59,9 @@ class DabMaskCache {
     // The reference stays valid until the next call. A mask is kept from its second use
     // on; the first is prepared in scratch.
     const DabMask& softDisc(double radius, double sigma, int steps, int phaseX, int phaseY);
+    // The kept mask, or null when this is the key's first use (the caller then evaluates
+    // the disc itself rather than have a mask prepared that may never be met again).
+    const DabMask* keptSoftDisc(double radius, double sigma, int steps, int phaseX, int phaseY);
 
     std::size_t size() const { return m_entries.size(); }
     std::size_t bytes() const { return m_bytes; }

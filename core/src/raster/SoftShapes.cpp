@@ -546,24 +546,37 @@ Mask softRectMask(const Affine& placement, double x0, double y0, double x1, doub
     return m;
 }
 
-// The soft disc row by row: each row's span inside the extent is found once, its
-// coverage is read from the squared-distance profile in a plain float loop, and only then
-// blended, so neither loop carries the other's branches.
+// How a row's alphas come from coverage: `gain` x coverage, rounded, then scaled by a
+// mask's alpha (mulDiv255) when `alpha` is below 255; `solidAlpha` where coverage is whole.
+struct DiscAlphas {
+    float gain;
+    int alpha;
+    int solidAlpha;
+    // Horizontal distances taken in double: exact for a centre on a phase step, so every
+    // pixel sees the very distance its prepared mask would.
+    bool exactDx;
+};
+
+// The soft disc row by row: each row's span inside the extent is found once; soft
+// coverage is evaluated and blended in one pass, hard coverage read from the row's alphas
+// in a plain float loop and only then blended, so neither loop carries the other's branches.
 static void drawSoftDiscRows(BitmapView dst, IntRect box, PointF c, const SoftDiscProfile& profile,
-                             const int rgb[3], int solidAlpha, float a255) {
+                             const int rgb[3], DiscAlphas how, double solid) {
     // Far out the coverage still exists but rounds to nothing at this alpha: find where
     // the dab's alpha drops below half a step and skip the ring beyond it.
     double e = profile.extent();
-    double lo = profile.solidRadius(), hi = e;
+    double lo = solid, hi = e;
     for (int i = 0; i < 20 && profile.soft() && hi - lo > 0.25; ++i) {
         double mid = (lo + hi) / 2;
         float d2 = static_cast<float>(mid * mid);
-        (profile.atSquared(d2) * a255 + 0.5f < 1.0f ? hi : lo) = mid;
+        (profile.atSquared(d2) * how.gain + 0.5f < 1.0f ? hi : lo) = mid;
     }
     e = std::min(e, hi + 0.5);
     double e2 = e * e;
-    double solid = profile.solidRadius();
     const float cx = static_cast<float>(c.x);
+    auto firstDx = [&](int x) {
+        return how.exactDx ? static_cast<float>(x + 0.5 - c.x) : static_cast<float>(x) + 0.5f - cx;
+    };
     for (int y = box.y; y < box.bottom(); ++y) {
         double dy = y + 0.5 - c.y;
         double dy2 = dy * dy;
@@ -584,6 +597,19 @@ static void drawSoftDiscRows(BitmapView dst, IntRect box, PointF c, const SoftDi
                 coreL = coreR = right;
         }
         const auto dy2f = static_cast<float>(dy2);
+        uint8_t* row = dst.row(y);
+        if (profile.soft()) {
+            auto blend = [&](int a, int b) {
+                if (b > a)
+                    sourceOverSolidRadial(row + a * 4, rgb,
+                                          profile.radialRow(dy2f, firstDx(a), how.gain, how.alpha), b - a);
+            };
+            blend(left, coreL);
+            if (coreR > coreL)
+                sourceOverSolidFill(row + coreL * 4, rgb, how.solidAlpha, coreR - coreL);
+            blend(coreR, right);
+            continue;
+        }
         // In chunks, so the alphas live on the stack whatever the disc's size.
         constexpr int Chunk = 256;
         uint16_t out[Chunk];
@@ -593,11 +619,10 @@ static void drawSoftDiscRows(BitmapView dst, IntRect box, PointF c, const SoftDi
                 a = std::max(a, from);
                 b = std::min(b, to);
                 if (b > a)
-                    profile.rowAlphas(dy2f, static_cast<float>(a) + 0.5f - cx, b - a, a255, out + (a - from));
+                    profile.rowAlphas(dy2f, firstDx(a), b - a, how.gain, out + (a - from));
             };
             coverage(left, coreL);
             coverage(coreR, right);
-            uint8_t* row = dst.row(y);
             auto blend = [&](int a, int b) {
                 a = std::max(a, from);
                 b = std::min(b, to);
@@ -607,7 +632,7 @@ static void drawSoftDiscRows(BitmapView dst, IntRect box, PointF c, const SoftDi
             blend(left, coreL);
             int solidFrom = std::max(coreL, from), solidTo = std::min(coreR, to);
             if (solidTo > solidFrom)
-                sourceOverSolidFill(row + solidFrom * 4, rgb, solidAlpha, solidTo - solidFrom);
+                sourceOverSolidFill(row + solidFrom * 4, rgb, how.solidAlpha, solidTo - solidFrom);
             blend(coreR, right);
         }
     }
@@ -625,6 +650,15 @@ static bool quantise(double v, int steps, long long& pixel, int& phase) {
     return true;
 }
 
+// Inside this distance a soft profile's coverage rounds to a whole byte, with room to
+// spare for the float rounding of the distance: a mask holds 255 there.
+static double byteSolidRadius(const SoftDiscProfile& profile) {
+    double r = profile.solidRadius();
+    while (r > 0 && profile.atSquared(static_cast<float>(r * r)) < 0.9995f)
+        r -= 0.5;
+    return std::max(0.0, r - 0.5);
+}
+
 static void drawMaskedDisc(BitmapView dst, PointF c, double radius, double sigma, int steps, const int rgb[3],
                            int alpha, DabMaskCache& masks) {
     long long px = 0, py = 0;
@@ -635,7 +669,21 @@ static void drawMaskedDisc(BitmapView dst, PointF c, double radius, double sigma
     double e = radius + 3.1 * effectiveSigma(sigma) + 1;
     if (c.x + e < 0 || c.y + e < 0 || c.x - e > dst.width() || c.y - e > dst.height())
         return;
-    const DabMask& mask = masks.softDisc(radius, sigma, steps, phaseX, phaseY);
+    const DabMask* kept = masks.keptSoftDisc(radius, sigma, steps, phaseX, phaseY);
+    if (!kept) {
+        // A size met for the first time (every dab of a pen with pressure) is evaluated
+        // at the quantised centre as it blends: the bytes a prepared mask would give.
+        PointF q{static_cast<double>(px) + static_cast<double>(phaseX) / steps,
+                 static_cast<double>(py) + static_cast<double>(phaseY) / steps};
+        SoftDiscProfile profile(radius, sigma);
+        double pe = profile.extent();
+        IntRect box = boxAround(q.x - pe, q.y - pe, q.x + pe, q.y + pe).intersected(dst.rect());
+        if (!box.empty())
+            drawSoftDiscRows(dst, box, q, profile, rgb, {255.0f, alpha, alpha, true},
+                             byteSolidRadius(profile));
+        return;
+    }
+    const DabMask& mask = *kept;
     auto ox = static_cast<int>(px) + mask.bounds.x, oy = static_cast<int>(py) + mask.bounds.y;
     int j0 = std::max(0, -oy), j1 = std::min(mask.bounds.height, dst.height() - oy);
     for (int j = j0; j < j1; ++j) {
@@ -693,7 +741,7 @@ void drawSoftDisc(BitmapView dst, PointF c, double radius, double sigma, ColorF 
     constexpr double FloatReach = 1 << 20;
     bool hardRows = std::abs(c.x) < FloatReach && std::abs(c.y) < FloatReach && radius < FloatReach;
     if (soft || hardRows) {
-        drawSoftDiscRows(dst, box, c, profile, rgb, solidAlpha, a255);
+        drawSoftDiscRows(dst, box, c, profile, rgb, {a255, 255, solidAlpha, false}, solid);
         return;
     }
     for (int y = box.y; y < box.bottom(); ++y) {

@@ -6,6 +6,7 @@
 #include "raster/Composite.h"
 #include "raster/Geometry.h"
 #include "raster/Mask.h"
+#include "raster/SourceOver.h"
 
 #include <cstdint>
 
@@ -45,6 +46,10 @@ class SoftDiscProfile {
     // pixel centre lies at (firstDx, dy) from the centre: the hot loop of a dab. Hard
     // edges are computed in float here, so they may differ from at() by a level.
     void rowAlphas(float dy2, float firstDx, int count, float a255, uint16_t* out) const;
+    // The same soft coverage as a row for the fused blend (sourceOverSolidRadial).
+    RadialRow radialRow(float dy2, float firstDx, float gain, int alpha) const {
+        return {m_squared, m_squaredScale, static_cast<float>(m_squaredCount), dy2, firstDx, gain, alpha};
+    }
 
   private:
     float atSoft(double distance) const;
@@ -58,7 +63,8 @@ class SoftDiscProfile {
     // Left uninitialised on purpose: only the prepared part is ever read, and clearing
     // 4 KiB per dab would cost more than a small dab itself.
     float m_table[Samples + 2];
-    float m_squared[Samples + 2];
+    // Room past the last sample for the radial rows' whole-vector loads.
+    float m_squared[Samples + 10];
     int m_squaredCount{0};
     float m_squaredScale{0};
 };

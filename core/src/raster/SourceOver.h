@@ -64,10 +64,33 @@ inline int mulDiv255(int a, int b) {
 // bytes past the last coverage may be read (and ignored).
 void sourceOverSolidMask(uint8_t* p, const int rgb[3], const uint8_t* coverage, int alpha, int count);
 
-// The portable forms of the three kernels above (what the wasm build runs), with the same
+// A radially symmetric coverage along one row, read per pixel from a table indexed by
+// squared distance from the centre (linear between samples): a soft dab of any size needs
+// no prepared mask. Pixel i's alpha is min(round(coverage * gain), 255), then scaled by
+// `alpha` as a mask's bytes are (mulDiv255) when that is below 255.
+struct RadialRow {
+    // table[0..last + 1], table[last] and table[last + 1] being zero; readable (not
+    // necessarily set) up to table[last + 8], for vector loads near its end.
+    const float* table{nullptr};
+    float scale{0}; // table steps per squared pixel of distance
+    float last{0};
+    float dy2{0};     // the row's squared distance from the centre, vertically
+    float firstDx{0}; // the first pixel centre's distance from the centre, horizontally
+    float gain{255};
+    int alpha{255};
+};
+
+// sourceOverSolid along a row with the alphas of `row`; pixels whose alpha is zero are
+// left alone. The coverage is evaluated in vector lanes and blended in the same pass.
+void sourceOverSolidRadial(uint8_t* p, const int rgb[3], const RadialRow& row, int count);
+// Pixel i's alpha as above, in the float operations every build performs.
+uint16_t radialAlpha(const RadialRow& row, int i);
+
+// The portable forms of the kernels above (what the wasm build runs), with the same
 // results; public so they are tested on every machine.
 void sourceOverSolidSpanPortable(uint8_t* p, const int rgb[3], const uint16_t* alphas, int count);
 void sourceOverSolidFillPortable(uint8_t* p, const int rgb[3], int sa, int count);
 void sourceOverSolidMaskPortable(uint8_t* p, const int rgb[3], const uint8_t* coverage, int alpha, int count);
+void sourceOverSolidRadialPortable(uint8_t* p, const int rgb[3], const RadialRow& row, int count);
 
 } // namespace pm::raster

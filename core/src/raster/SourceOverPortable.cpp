@@ -1,5 +1,6 @@
 #include "raster/SourceOver.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace pm::raster {
@@ -79,6 +80,30 @@ template <typename AlphaAt> void blendSpan(uint8_t* p, const int rgb[3], int cou
 }
 
 } // namespace
+
+uint16_t radialAlpha(const RadialRow& r, int i) {
+    float dx = r.firstDx + static_cast<float>(i);
+    float q = (dx * dx + r.dy2) * r.scale;
+    float f = q < r.last ? q : r.last;
+    int k = static_cast<int>(f);
+    float w = f - static_cast<float>(k);
+    float cov = r.table[k] + (r.table[k + 1] - r.table[k]) * w;
+    int a = std::min(static_cast<int>(cov * r.gain + 0.5f), 255);
+    return static_cast<uint16_t>(r.alpha < 255 ? mulDiv255(a, r.alpha) : a);
+}
+
+void sourceOverSolidRadialPortable(uint8_t* p, const int rgb[3], const RadialRow& row, int count) {
+    // The alphas of a chunk first, in a plain loop the compiler vectorises up to the
+    // table reads, then the chunk's blend.
+    constexpr int Chunk = 64;
+    uint16_t alphas[Chunk];
+    for (int from = 0; from < count; from += Chunk) {
+        int n = std::min(Chunk, count - from);
+        for (int i = 0; i < n; ++i)
+            alphas[i] = radialAlpha(row, from + i);
+        sourceOverSolidSpanPortable(p + from * 4, rgb, alphas, n);
+    }
+}
 
 void sourceOverSolidSpanPortable(uint8_t* p, const int rgb[3], const uint16_t* alphas, int count) {
     blendSpan(p, rgb, count, [alphas](int i) { return uint32_t{alphas[i]}; });

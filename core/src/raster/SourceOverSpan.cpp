@@ -246,6 +246,68 @@ __attribute__((target("avx2"))) void maskAvx2(uint8_t* p, const int rgb[3], cons
     }
 }
 
+// radialAlpha for eight pixels at a time, blended as they come: the alphas never
+// touch memory, and groups the coverage misses are skipped unread.
+__attribute__((target("avx2"))) void radialAvx2(uint8_t* p, const int rgb[3], const RadialRow& row,
+                                                int count) {
+    __m256i r = _mm256_set1_epi32(rgb[0]);
+    __m256i g = _mm256_set1_epi32(rgb[1]);
+    __m256i b = _mm256_set1_epi32(rgb[2]);
+    __m256i colour = _mm256_set1_epi32(rgb[0] | rgb[1] << 8 | rgb[2] << 16);
+    const uint32_t* reciprocal = reciprocalTable();
+    const __m256 scale = _mm256_set1_ps(row.scale), last = _mm256_set1_ps(row.last),
+                 dy2 = _mm256_set1_ps(row.dy2), first = _mm256_set1_ps(row.firstDx),
+                 gain = _mm256_set1_ps(row.gain), half = _mm256_set1_ps(0.5f);
+    const __m256i lane = _mm256_set_epi32(7, 6, 5, 4, 3, 2, 1, 0);
+    const __m256i top = _mm256_set1_epi32(255), va = _mm256_set1_epi32(row.alpha);
+    const bool scaled = row.alpha < 255;
+    for (int i = 0; i < count; i += 8, p += 32) {
+        __m256 dx = _mm256_add_ps(first, _mm256_cvtepi32_ps(_mm256_add_epi32(_mm256_set1_epi32(i), lane)));
+        __m256 f = _mm256_min_ps(_mm256_mul_ps(_mm256_add_ps(_mm256_mul_ps(dx, dx), dy2), scale), last);
+        __m256i k = _mm256_cvttps_epi32(f);
+        __m256 w = _mm256_sub_ps(f, _mm256_cvtepi32_ps(k));
+        // Eight neighbours mostly fall within a few samples of each other: one load and
+        // two permutes of that window read what two gathers would, at a fraction of the cost.
+        __m128i lo = _mm_min_epi32(_mm256_castsi256_si128(k), _mm256_extracti128_si256(k, 1));
+        __m128i hi = _mm_max_epi32(_mm256_castsi256_si128(k), _mm256_extracti128_si256(k, 1));
+        lo = _mm_min_epi32(lo, _mm_shuffle_epi32(lo, 0x4e));
+        hi = _mm_max_epi32(hi, _mm_shuffle_epi32(hi, 0x4e));
+        lo = _mm_min_epi32(lo, _mm_shuffle_epi32(lo, 0xb1));
+        hi = _mm_max_epi32(hi, _mm_shuffle_epi32(hi, 0xb1));
+        int kMin = _mm_cvtsi128_si32(lo), kMax = _mm_cvtsi128_si32(hi);
+        __m256 t0, t1;
+        if (kMax - kMin < 8) {
+            __m256i at = _mm256_sub_epi32(k, _mm256_set1_epi32(kMin));
+            t0 = _mm256_permutevar8x32_ps(_mm256_loadu_ps(row.table + kMin), at);
+            t1 = _mm256_permutevar8x32_ps(_mm256_loadu_ps(row.table + kMin + 1), at);
+        } else {
+            t0 = _mm256_i32gather_ps(row.table, k, 4);
+            t1 = _mm256_i32gather_ps(row.table + 1, k, 4);
+        }
+        __m256 cov = _mm256_add_ps(t0, _mm256_mul_ps(_mm256_sub_ps(t1, t0), w));
+        __m256i sa =
+            _mm256_min_epi32(_mm256_cvttps_epi32(_mm256_add_ps(_mm256_mul_ps(cov, gain), half)), top);
+        if (scaled)
+            sa = _mm256_srli_epi32(
+                _mm256_mulhi_epu16(_mm256_add_epi32(_mm256_mullo_epi16(sa, va), _mm256_set1_epi32(127)),
+                                   _mm256_set1_epi32(0x8081)),
+                7);
+        __m256i inside = _mm256_cmpgt_epi32(_mm256_set1_epi32(count - i), lane);
+        bool full = i + 8 <= count;
+        if (!full)
+            sa = _mm256_and_si256(sa, inside);
+        if (_mm256_testz_si256(sa, sa))
+            continue;
+        __m256i px = full ? _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p))
+                          : _mm256_maskload_epi32(reinterpret_cast<const int*>(p), inside);
+        __m256i out = blendSolid(px, sa, r, g, b, colour, reciprocal);
+        if (full)
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), out);
+        else
+            _mm256_maskstore_epi32(reinterpret_cast<int*>(p), inside, out);
+    }
+}
+
 bool hasAvx2() {
     static const bool yes = __builtin_cpu_supports("avx2");
     return yes;
@@ -314,6 +376,20 @@ void sourceOverSolidMask(uint8_t* p, const int rgb[3], const uint8_t* coverage, 
 #else
     sourceOverSolidMaskPortable(p, rgb, coverage, alpha, count);
 #endif
+}
+
+} // namespace pm::raster
+
+namespace pm::raster {
+
+void sourceOverSolidRadial(uint8_t* p, const int rgb[3], const RadialRow& row, int count) {
+#if defined(__x86_64__)
+    if (!portableRows() && hasAvx2()) {
+        radialAvx2(p, rgb, row, count);
+        return;
+    }
+#endif
+    sourceOverSolidRadialPortable(p, rgb, row, count);
 }
 
 } // namespace pm::raster

@@ -58,6 +58,113 @@ void boxColumns(float* plane, int w, int h, int width, std::vector<float>& copy,
     }
 }
 
+// A wide blur leaves nothing finer than a fraction of sigma: it is done on a grid
+// reduced by `factor` (a power of two) and read back bilinearly, which costs a
+// factor^2 of the passes. Below 16 pixels the full grid is kept.
+int reductionFor(double sigma) {
+    int factor = 1;
+    while (factor < 8 && sigma / (factor * 2) >= 8)
+        factor *= 2;
+    return factor;
+}
+
+void blurPlane(float* plane, int w, int h, double sigma, std::vector<float>& line, std::vector<float>& copy,
+               std::vector<float>& sums) {
+    int widths[3];
+    boxWidthsForSigma(sigma, widths);
+    for (int width : widths) {
+        for (int y = 0; y < h; ++y)
+            boxRow(plane + static_cast<std::size_t>(y) * w, w, width, line);
+        boxColumns(plane, w, h, width, copy, sums);
+    }
+}
+
+// Where full-grid pixel i reads the reduced grid: the two samples around its centre and
+// the weight of the second, clamped at the ends (beyond which the grid has nothing).
+struct Tap {
+    int a, b;
+    float t;
+};
+
+std::vector<Tap> tapsFor(int count, int reduced, int factor) {
+    std::vector<Tap> taps(static_cast<std::size_t>(count));
+    for (int i = 0; i < count; ++i) {
+        double v = (i + 0.5) / factor - 0.5;
+        int a = static_cast<int>(std::floor(v));
+        auto t = static_cast<float>(v - a);
+        taps[static_cast<std::size_t>(i)] = {std::clamp(a, 0, reduced - 1), std::clamp(a + 1, 0, reduced - 1),
+                                             t};
+    }
+    return taps;
+}
+
+void softenReduced(raster::BitmapView bitmap, double sigma, int factor, std::vector<float>& planes,
+                   std::optional<raster::Rgba8> color) {
+    const int w = bitmap.width(), h = bitmap.height();
+    const int lw = (w + factor - 1) / factor, lh = (h + factor - 1) / factor;
+    const std::size_t n = static_cast<std::size_t>(lw) * static_cast<std::size_t>(lh);
+    const int count = color ? 1 : 4;
+    planes.assign(n * static_cast<std::size_t>(count), 0.0f);
+    float* alphaPlane = planes.data() + n * static_cast<std::size_t>(count - 1);
+    // Block averages, pixels beyond the edges counting as transparent as they do unreduced.
+    const float perPixel = 1.0f / (255.0f * static_cast<float>(factor * factor));
+    for (int y = 0; y < h; ++y) {
+        const uint8_t* p = bitmap.row(y);
+        std::size_t base = static_cast<std::size_t>(y / factor) * lw;
+        for (int x = 0; x < w; ++x, p += 4) {
+            if (!p[3])
+                continue;
+            std::size_t i = base + static_cast<std::size_t>(x / factor);
+            float alpha = static_cast<float>(p[3]);
+            if (!color)
+                for (int c = 0; c < 3; ++c)
+                    planes[n * c + i] += static_cast<float>(p[c]) / 255.0f * alpha * perPixel;
+            alphaPlane[i] += alpha * perPixel;
+        }
+    }
+    // The block average and the bilinear read-back blur by factor^2 / 12 and factor^2 / 6
+    // themselves: the reduced grid blurs by what remains.
+    double reducedSigma = std::sqrt(std::max(0.25, sigma * sigma / (factor * factor) - 0.25));
+    std::vector<float> line, copy, sums;
+    for (int c = 0; c < count; ++c)
+        blurPlane(planes.data() + n * c, lw, lh, reducedSigma, line, copy, sums);
+    const std::vector<Tap> across = tapsFor(w, lw, factor), down = tapsFor(h, lh, factor);
+    // Each output row first blends its two reduced rows, so a pixel costs one lerp per plane.
+    std::vector<float> between(static_cast<std::size_t>(lw) * static_cast<std::size_t>(count));
+    for (int y = 0; y < h; ++y) {
+        const Tap& ty = down[static_cast<std::size_t>(y)];
+        for (int c = 0; c < count; ++c) {
+            const float* r0 = planes.data() + n * c + static_cast<std::size_t>(ty.a) * lw;
+            const float* r1 = planes.data() + n * c + static_cast<std::size_t>(ty.b) * lw;
+            float* out = between.data() + static_cast<std::size_t>(c) * lw;
+            for (int x = 0; x < lw; ++x)
+                out[x] = r0[x] + (r1[x] - r0[x]) * ty.t;
+        }
+        const float* alphaRow = between.data() + static_cast<std::size_t>(count - 1) * lw;
+        uint8_t* p = bitmap.row(y);
+        for (int x = 0; x < w; ++x, p += 4) {
+            const Tap& tx = across[static_cast<std::size_t>(x)];
+            auto at = [&](const float* row) { return row[tx.a] + (row[tx.b] - row[tx.a]) * tx.t; };
+            float alpha = std::clamp(at(alphaRow), 0.0f, 1.0f);
+            p[3] = static_cast<uint8_t>(alpha * 255.0f + 0.5f);
+            if (color) {
+                p[0] = color->r;
+                p[1] = color->g;
+                p[2] = color->b;
+                continue;
+            }
+            for (int c = 0; c < 3; ++c)
+                p[c] = alpha > 1e-6f
+                           ? static_cast<uint8_t>(
+                                 std::clamp(at(between.data() + static_cast<std::size_t>(c) * lw) / alpha,
+                                            0.0f, 1.0f) *
+                                     255.0f +
+                                 0.5f)
+                           : 0;
+        }
+    }
+}
+
 } // namespace
 
 void boxWidthsForSigma(double sigma, int widths[3]) {
@@ -75,6 +182,17 @@ void boxWidthsForSigma(double sigma, int widths[3]) {
 
 void softenStroke(raster::BitmapView bitmap, double sigma, std::vector<float>& planes,
                   std::optional<raster::Rgba8> color) {
+    if (bitmap.empty() || !(sigma > 0))
+        return;
+    if (int factor = reductionFor(sigma); factor > 1 && sigma >= ExactBelowSigma) {
+        softenReduced(bitmap, sigma, factor, planes, color);
+        return;
+    }
+    softenStrokeFullGrid(bitmap, sigma, planes, color);
+}
+
+void softenStrokeFullGrid(raster::BitmapView bitmap, double sigma, std::vector<float>& planes,
+                          std::optional<raster::Rgba8> color) {
     if (bitmap.empty() || !(sigma > 0))
         return;
     if (sigma < ExactBelowSigma) {

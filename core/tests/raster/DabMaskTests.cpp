@@ -1,5 +1,6 @@
 #include "raster/Bitmap.h"
 #include "raster/DabMask.h"
+#include "raster/RowKernels.h"
 #include "raster/SoftShapes.h"
 #include "raster/SourceOver.h"
 
@@ -214,4 +215,50 @@ TEST(DabMasks, HugeSoftDabsAreNotPrepared) {
         drawSoftDisc(layer.view(), {32, 32}, 9, 5, {0.2f, 0.5f, 0.9f, 1}, 1.0f, CompositeOp::SourceOver,
                      &masks);
     EXPECT_EQ(masks.size(), 1u);
+}
+
+// A size met once (every dab under pressure) is evaluated while it blends, with no mask
+// prepared; it must give the bytes the kept mask gives for the same dab, over every kind
+// of pixel, whole cores included, in this machine's rows and in the portable ones.
+TEST(DabMasks, FirstUseDrawsTheBytesOfAKeptMask) {
+    struct Case {
+        PointF centre;
+        double radius, sigma;
+        float alpha;
+    };
+    const Case cases[] = {{{40.37, 33.81}, 4, 2, 1.0f},    {{40.02, 33.49}, 16, 8, 0.55f},
+                          {{2.3, 70.6}, 20, 10, 1.0f},     {{-3.71, -2.2}, 12, 4, 0.9f},
+                          {{39.99, 40.01}, 30, 3, 1.0f},   {{61.3, 17.77}, 27, 2.7, 0.35f},
+                          {{79.6, 79.2}, 5.5, 2.75, 1.0f}, {{40.5, 40.5}, 64, 32, 0.8f}};
+    const ColorF color{0.2f, 0.3f, 0.7f, 1};
+    auto background = [](Bitmap& b) {
+        // Bands of opaque, empty, partly covered, and partly covered in the dab's colour.
+        b.view().sub({0, 0, 80, 20}).fill({20, 200, 20, 255});
+        b.view().sub({0, 40, 80, 20}).fill({200, 20, 90, 120});
+        b.view().sub({0, 60, 80, 20}).fill({51, 77, 178, 60});
+    };
+    for (RowKernels rows : {RowKernels::Best, RowKernels::Portable}) {
+        setRowKernels(rows);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message()
+                         << "radius " << c.radius << " sigma " << c.sigma << " at " << c.centre.x << ", "
+                         << c.centre.y << (rows == RowKernels::Portable ? " portable" : ""));
+            ASSERT_GT(dabMaskPhaseSteps(c.sigma), 0);
+            DabMaskCache fresh, primed;
+            Bitmap scratch(80, 80), first(80, 80), kept(80, 80);
+            for (int i = 0; i < 2; ++i)
+                drawSoftDisc(scratch.view(), c.centre, c.radius, c.sigma, color, c.alpha,
+                             CompositeOp::SourceOver, &primed);
+            ASSERT_EQ(primed.size(), 1u);
+            background(first);
+            background(kept);
+            drawSoftDisc(first.view(), c.centre, c.radius, c.sigma, color, c.alpha, CompositeOp::SourceOver,
+                         &fresh);
+            drawSoftDisc(kept.view(), c.centre, c.radius, c.sigma, color, c.alpha, CompositeOp::SourceOver,
+                         &primed);
+            EXPECT_EQ(fresh.size(), 0u);
+            ASSERT_EQ(std::memcmp(first.pixels().data(), kept.pixels().data(), first.pixels().size()), 0);
+        }
+    }
+    setRowKernels(RowKernels::Best);
 }
