@@ -202,6 +202,8 @@ class BrushStudio {
         if (m_textured) {
             restore(m_coverSnapshot, m_cover);
             restore(m_tintSnapshot, m_tint);
+            if (m_brush.opacity < 100)
+                m_textureStroke.reset(m_canvas.width(), m_canvas.height());
         } else {
             restore(m_snapshot, m_canvas);
         }
@@ -308,6 +310,20 @@ class BrushStudio {
         m_box = united(m_box, box);
         m_changed = box;
         pm::brush::IncrementalOptions options;
+        if (m_textured && m_brush.opacity < 100) {
+            // Drawn at full opacity on the stroke's own layer and laid once over what lay
+            // under it, so the stroke never cuts deeper where it crosses itself.
+            brush.opacity = 100;
+            if (m_textureStroke.tint.width() != m_canvas.width() ||
+                m_textureStroke.tint.height() != m_canvas.height())
+                m_textureStroke.reset(m_canvas.width(), m_canvas.height());
+            options.grainTint = m_textureStroke.tint.view();
+            m_state = pm::brush::renderBrushStrokeIncremental(m_textureStroke.cut.view(), m_points, m_state,
+                                                              brush, images, m_scratch, options);
+            layTexture(box);
+            composeTexture(box);
+            return;
+        }
         if (m_textured) {
             options.grainTint = m_tint.view();
             m_state = pm::brush::renderBrushStrokeIncremental(m_cover.view(), m_points, m_state, brush,
@@ -390,7 +406,7 @@ class BrushStudio {
     // Below full opacity the stroke is drawn whole on its own surface and laid over the
     // snapshot, so it never builds up where it crosses itself; a grain path without a
     // tip picture is redrawn there as one run, so its joints never show. A texturized
-    // stroke only cuts the cover open, which cannot build up.
+    // stroke has its own layer for that (`m_textureStroke`).
     bool layered(const pm::brush::BrushImages& pictures) const {
         if (m_textured)
             return false;
@@ -422,8 +438,8 @@ class BrushStudio {
         if (m_textured) {
             restore(m_cover, m_coverSnapshot, dirty);
             restore(m_tint, m_tintSnapshot, dirty);
-            options.grainTint = m_tint.view();
-            pm::brush::renderBrushStroke(m_cover.view(), m_points, m_brush, images, options, m_scratch);
+            pm::brush::renderTexturizedStroke(m_cover.view(), m_tint.view(), m_points, m_brush, images,
+                                              options, m_scratch, m_textureStroke);
             composeTexture(dirty);
             return;
         }
@@ -497,6 +513,17 @@ class BrushStudio {
         pm::brush::fillGrainPattern(m_pattern.view(), *source, b, m_scratch.grain);
     }
 
+    // The cover and tint over `box`: what lay under the stroke, with the stroke laid once.
+    void layTexture(pm::raster::IntRect box) {
+        box = box.intersected(m_canvas.rect());
+        if (box.empty())
+            return;
+        restore(m_cover, m_coverSnapshot, box);
+        restore(m_tint, m_tintSnapshot, box);
+        pm::brush::layTexturizedStroke(m_cover.view().sub(box), m_tint.view().sub(box),
+                                       part(m_textureStroke.tint, box), m_brush.opacity / 100);
+    }
+
     void composeTexture() { composeTexture(m_canvas.rect()); }
     void composeTexture(pm::raster::IntRect box) {
         box = box.intersected(m_canvas.rect());
@@ -519,6 +546,7 @@ class BrushStudio {
     pm::raster::Bitmap m_tint;
     pm::raster::Bitmap m_pattern;
     pm::raster::Bitmap m_coverSnapshot;
+    pm::brush::TexturizedStrokeLayer m_textureStroke;
     pm::raster::Bitmap m_tintSnapshot;
     pm::raster::Bitmap m_preview;
     pm::raster::Bitmap m_canvas;

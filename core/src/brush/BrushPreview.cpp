@@ -2,6 +2,7 @@
 
 #include "brush/DabExpansion.h"
 #include "brush/StrokePoints.h"
+#include "raster/Composite.h"
 #include <algorithm>
 #include <cmath>
 #include <numbers>
@@ -42,6 +43,41 @@ std::vector<BrushStrokePoint> previewPoints(const ResolvedBrushSettings& brush, 
 
 } // namespace
 
+void TexturizedStrokeLayer::reset(int width, int height) {
+    for (Bitmap* b : {&tint, &cut}) {
+        if (b->width() != width || b->height() != height)
+            b->resize(width, height);
+        else
+            b->clear();
+    }
+}
+
+void layTexturizedStroke(BitmapView cover, BitmapView tint, ConstBitmapView stroke, double opacity) {
+    float o = static_cast<float>(std::clamp(opacity, 0.0, 1.0));
+    drawBitmap(cover, stroke, 0, 0, o, CompositeOp::DestinationOut);
+    drawBitmap(tint, stroke, 0, 0, o, CompositeOp::SourceOver);
+}
+
+void renderTexturizedStroke(BitmapView cover, BitmapView tint, std::span<const BrushStrokePoint> points,
+                            const ResolvedBrushSettings& brush, const BrushImages& images,
+                            WholeStrokeOptions options, BrushRenderScratch& scratch,
+                            TexturizedStrokeLayer& layer) {
+    if (brush.opacity >= 100) {
+        // At full opacity every dab may cut and tint directly: the result is the same.
+        options.grainTint = tint;
+        renderBrushStroke(cover, points, brush, images, options, scratch);
+        return;
+    }
+    // Dab by dab the cuts would multiply where the stroke overlaps itself; drawn at full
+    // opacity on its own layer, the stroke's opacity is applied once.
+    layer.reset(cover.width(), cover.height());
+    ResolvedBrushSettings full = brush;
+    full.opacity = 100;
+    options.grainTint = layer.tint.view();
+    renderBrushStroke(layer.cut.view(), points, full, images, options, scratch);
+    layTexturizedStroke(cover, tint, layer.tint.view(), brush.opacity / 100);
+}
+
 PreviewSize brushPreviewSize(const BrushSettings& brush) {
     return brush.useStampPreview ? PreviewSize{72, 72} : PreviewSize{280, 40};
 }
@@ -66,9 +102,8 @@ void renderBrushPreview(BitmapView canvas, const ResolvedBrushSettings& input, c
     // then sit over the grain pattern.
     Bitmap cover(canvas.width(), canvas.height()), tint(canvas.width(), canvas.height());
     cover.fill(toRgba8(Background));
-    WholeStrokeOptions options;
-    options.grainTint = tint.view();
-    renderBrushStroke(cover.view(), points, brush, images, options, scratch);
+    TexturizedStrokeLayer layer;
+    renderTexturizedStroke(cover.view(), tint.view(), points, brush, images, {}, scratch, layer);
     std::shared_ptr<const Bitmap> keepAlive;
     std::optional<ConstBitmapView> source = grainSourceFor(brush, images.grain, keepAlive);
     std::optional<ConstBitmapView> pattern;

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <numbers>
 
 namespace pm::brush {
@@ -45,18 +46,135 @@ void ensureSize(Bitmap& b, int w, int h) {
         b.clear();
 }
 
+// byteFromUnit(unitFromByte(a) * unitFromByte(m)) for every pair of bytes: the masking of
+// every dab's grain and tint, looked up instead of converted pixel by pixel.
+struct AlphaProducts {
+    uint8_t of[256][256];
+    AlphaProducts() {
+        for (int a = 0; a < 256; ++a)
+            for (int m = 0; m < 256; ++m)
+                of[a][m] = byteFromUnit(unitFromByte(static_cast<uint8_t>(a)) *
+                                        unitFromByte(static_cast<uint8_t>(m)));
+    }
+};
+
+const AlphaProducts& alphaProducts() {
+    static const AlphaProducts table;
+    return table;
+}
+
 // Keeps the target's alpha where `mask` has alpha (a canvas destination-in of the mask
 // stretched over the whole target).
 void keepWhereMasked(BitmapView target, ConstBitmapView mask) {
-    bool same = mask.width() == target.width() && mask.height() == target.height();
+    if (mask.width() == target.width() && mask.height() == target.height()) {
+        const AlphaProducts& products = alphaProducts();
+        for (int y = 0; y < target.height(); ++y) {
+            uint8_t* p = target.row(y);
+            const uint8_t* m = mask.row(y);
+            for (int x = 0; x < target.width(); ++x)
+                p[x * 4 + 3] = products.of[p[x * 4 + 3]][m[x * 4 + 3]];
+        }
+        return;
+    }
     double sx = static_cast<double>(mask.width()) / std::max(1, target.width());
     double sy = static_cast<double>(mask.height()) / std::max(1, target.height());
     for (int y = 0; y < target.height(); ++y) {
         uint8_t* p = target.row(y);
         for (int x = 0; x < target.width(); ++x, p += 4) {
-            float m = same ? unitFromByte(mask.row(y)[x * 4 + 3])
-                           : sampleBilinear(mask, (x + 0.5) * sx, (y + 0.5) * sy, false).a;
+            float m = sampleBilinear(mask, (x + 0.5) * sx, (y + 0.5) * sy, false).a;
             p[3] = byteFromUnit(unitFromByte(p[3]) * m);
+        }
+    }
+}
+
+// Copies `src` into `dst`, keeping dst's pixels when the size holds: the dab-by-dab copies
+// would otherwise allocate a surface each time.
+void copyInto(Bitmap& dst, ConstBitmapView src) {
+    if (dst.width() != src.width() || dst.height() != src.height())
+        dst.resize(src.width(), src.height());
+    BitmapView out = dst.view();
+    for (int y = 0; y < src.height(); ++y)
+        std::memcpy(out.row(y), src.row(y), static_cast<std::size_t>(src.width()) * 4);
+}
+
+void putPixel(uint8_t* p, CompositeOp op, ColorF s) {
+    ColorF d{unitFromByte(p[0]), unitFromByte(p[1]), unitFromByte(p[2]), unitFromByte(p[3])};
+    ColorF o = compositePixel(op, s, d);
+    p[0] = byteFromUnit(o.r);
+    p[1] = byteFromUnit(o.g);
+    p[2] = byteFromUnit(o.b);
+    p[3] = byteFromUnit(o.a);
+}
+
+// The bilinear sample of a repeating source, as sampleBilinear(src, u, v, true) computes
+// it, with the four wrapped indices found from one remainder per axis.
+ColorF sampleWrapped(ConstBitmapView src, double u, double v) {
+    if (!std::isfinite(u) || !std::isfinite(v))
+        return {};
+    double fx = u - 0.5, fy = v - 0.5;
+    double flx = std::floor(fx), fly = std::floor(fy);
+    long long x0 = static_cast<long long>(flx), y0 = static_cast<long long>(fly);
+    float wx = static_cast<float>(fx - flx), wy = static_cast<float>(fy - fly);
+    int w = src.width(), h = src.height();
+    long long rx = x0 % w, ry = y0 % h;
+    int xs[2], ys[2];
+    xs[0] = static_cast<int>(rx < 0 ? rx + w : rx);
+    ys[0] = static_cast<int>(ry < 0 ? ry + h : ry);
+    xs[1] = xs[0] + 1 == w ? 0 : xs[0] + 1;
+    ys[1] = ys[0] + 1 == h ? 0 : ys[0] + 1;
+    float acc[4] = {0, 0, 0, 0};
+    for (int j = 0; j < 2; ++j) {
+        const uint8_t* row = src.row(ys[j]);
+        for (int i = 0; i < 2; ++i) {
+            float wt = (i ? wx : 1 - wx) * (j ? wy : 1 - wy);
+            const uint8_t* q = row + xs[i] * 4;
+            float a = unitFromByte(q[3]) * wt;
+            acc[0] += unitFromByte(q[0]) * a;
+            acc[1] += unitFromByte(q[1]) * a;
+            acc[2] += unitFromByte(q[2]) * a;
+            acc[3] += a;
+        }
+    }
+    if (acc[3] <= 1e-7f)
+        return {};
+    return {acc[0] / acc[3], acc[1] / acc[3], acc[2] / acc[3], std::min(1.0f, acc[3])};
+}
+
+// fillPattern(surface, area, src, transform, 1, source-over), with the wrapped sampling above.
+void fillRepeating(BitmapView dst, IntRect area, ConstBitmapView src, const Affine& transform) {
+    if (src.empty() || !transform.invertible())
+        return;
+    IntRect box = area.intersected(dst.rect());
+    Affine inv = transform.inverted();
+    for (int y = box.y; y < box.bottom(); ++y) {
+        uint8_t* p = dst.row(y) + box.x * 4;
+        for (int x = box.x; x < box.right(); ++x, p += 4) {
+            PointF at = inv.map({x + 0.5, y + 0.5});
+            ColorF c = sampleWrapped(src, at.x, at.y);
+            if (c.a <= 0)
+                continue;
+            putPixel(p, CompositeOp::SourceOver, {c.r, c.g, c.b, c.a * 1.0f});
+        }
+    }
+}
+
+// drawImage(dst, src, identity, alpha, op) for two surfaces of the same size: every pixel
+// centre falls on a source pixel, so the bilinear sample is that pixel alone.
+void drawInPlace(BitmapView dst, ConstBitmapView src, float alpha, CompositeOp op) {
+    for (int y = 0; y < dst.height(); ++y) {
+        uint8_t* p = dst.row(y);
+        const uint8_t* q = src.row(y);
+        for (int x = 0; x < dst.width(); ++x, p += 4, q += 4) {
+            float a = unitFromByte(q[3]) * 1.0f;
+            ColorF c{};
+            if (a > 1e-7f) {
+                float r = 0 + unitFromByte(q[0]) * a, g = 0 + unitFromByte(q[1]) * a,
+                      b = 0 + unitFromByte(q[2]) * a, t = 0 + a;
+                c = {r / t, g / t, b / t, std::min(1.0f, t)};
+            }
+            if (c.a <= 0 && (op == CompositeOp::SourceOver || op == CompositeOp::Lighter))
+                continue;
+            putPixel(p, op, {c.r, c.g, c.b, c.a * alpha});
         }
     }
 }
@@ -100,8 +218,7 @@ bool tileGrain(BitmapView surface, ConstBitmapView source, int w, int h, double 
         t = Affine::translation(w / 2.0, h / 2.0).rotated(angle * Degrees).translated(-w / 2.0, -h / 2.0);
     t = t.translated(-phaseX, -phaseY).scaled(scale, scale);
     // A repeating fill covers every pixel, also the corners a turned grid of tiles would miss.
-    fillPattern(surface, {0, 0, w, h}, filteredSource(source, filter, scratch), t, 1.0f,
-                CompositeOp::SourceOver);
+    fillRepeating(surface, {0, 0, w, h}, filteredSource(source, filter, scratch), t);
     return true;
 }
 
@@ -119,7 +236,7 @@ void smearGrain(BitmapView surface, const BrushSettings& brush, Vec2 tangent, Gr
     for (int i = 1; i <= steps; ++i)
         total += 1 - 0.65 * i / steps;
     double y = 0.8 * c;
-    scratch.smear = Bitmap::copyOf(surface);
+    copyInto(scratch.smear, surface);
     surface.clear();
     drawImage(surface, scratch.smear, {}, static_cast<float>(1 - y), CompositeOp::Lighter);
     for (int i = 1; i <= steps; ++i) {
@@ -206,10 +323,11 @@ BitmapView composeGrainedStamp(ConstBitmapView mask, const GrainStamp& stamp, do
     if (drawn && depth > 0) {
         bool copy = !jitter && depth < 1;
         if (copy)
-            scratch.depth = Bitmap::copyOf(tint);
-        drawImage(tint, scratch.grain.view(), {}, 1.0f, CompositeOp::Multiply);
-        if (copy)
-            drawImage(tint, scratch.depth.view(), {}, static_cast<float>(1 - depth), CompositeOp::SourceOver);
+            copyInto(scratch.depth, tint);
+        drawInPlace(tint, scratch.grain.view(), 1.0f, CompositeOp::Multiply);
+        float plain = static_cast<float>(1 - depth);
+        if (copy && plain > 0)
+            drawInPlace(tint, scratch.depth.view(), plain, CompositeOp::SourceOver);
     }
     return tint;
 }

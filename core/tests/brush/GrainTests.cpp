@@ -1,3 +1,4 @@
+#include "brush/BrushPreview.h"
 #include "brush/Grain.h"
 #include "brush/GrainStamp.h"
 
@@ -249,5 +250,36 @@ TEST(GrainStamp, CrossingRunsShareTheCanvasGrain) {
         double va = saa / n - sa / n * sa / n, vd = sdd / n - sd / n * sd / n;
         ASSERT_GT(va, 1) << "the overlap shows no grain";
         EXPECT_GT(cov / std::sqrt(va * vd), 0.95) << raw;
+    }
+}
+
+// Below full opacity a texturized stroke lays its opacity once: retracing itself, its dabs
+// overlapping, it cuts the cover no deeper and tints no denser than a single pass would.
+TEST(GrainStamp, TexturizedStrokeLaysItsOpacityOnce) {
+    for (double opacity : {50.0, 30.0}) {
+        json raw = {{"texture", "grain"}, {"grainMode", "texturized"}, {"spacing", 10},     {"hardness", 100},
+                    {"size", 16},         {"opacity", opacity},        {"color", "#204060"}};
+        ResolvedBrushSettings b = resolveBrushSettings(raw);
+        std::vector<BrushStrokePoint> points;
+        for (double x : {10.0, 110.0, 10.0}) {
+            BrushStrokePoint p;
+            p.x = x;
+            p.y = 30;
+            points.push_back(p);
+        }
+        Bitmap cover = solid(120, 60, {255, 255, 255, 255}), tint(120, 60);
+        BrushRenderScratch scratch;
+        TexturizedStrokeLayer layer;
+        renderTexturizedStroke(cover.view(), tint.view(), points, b, {}, {}, scratch, layer);
+        double o = opacity / 100;
+        int coverOnce = static_cast<int>(std::lround((1 - o) * 255));
+        int tintOnce = static_cast<int>(std::lround(o * 255));
+        EXPECT_NEAR(cover.pixel(60, 30).a, coverOnce, 2) << opacity;
+        EXPECT_NEAR(tint.pixel(60, 30).a, tintOnce, 2) << opacity;
+        for (int y = 0; y < 60; ++y)
+            for (int x = 0; x < 120; ++x) {
+                ASSERT_GE(cover.pixel(x, y).a, coverOnce - 2) << x << "," << y << " at " << opacity;
+                ASSERT_LE(tint.pixel(x, y).a, tintOnce + 2) << x << "," << y << " at " << opacity;
+            }
     }
 }
