@@ -209,7 +209,7 @@ test('live: what a peer drawing continuously sends, and how soon the others show
   let drawnUntil = Infinity;
   const savedAfterDrawing = host.waitForResponse(
     (r) => Date.now() > drawnUntil && r.url().includes('/rest/v1/sketches') && r.request().method() !== 'GET' && r.ok(),
-    { timeout: 120_000 },
+    { timeout: 0 },
   ).catch(() => null);
   const cases = [
     { tool: 'pen', windowMs: 0, full: false },
@@ -255,7 +255,7 @@ test('live: what a peer drawing continuously sends, and how soon the others show
 
   // Three peers, each drawing in a band of its own at the same time.
   const third = await newPeer(browser, testInfo, 'Bench third');
-  if (drawnUntil !== Infinity) await savedAfterDrawing;
+  if (drawnUntil !== Infinity) await Promise.race([savedAfterDrawing, new Promise((resolve) => setTimeout(resolve, 30_000))]);
   await joinByLink(third, link);
   const peers = [host, guest, third];
   for (const from of peers) for (const to of peers) if (from !== to) await seesCursorOf(from, to);
