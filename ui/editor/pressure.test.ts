@@ -36,4 +36,9 @@ describe('strokePointsFrom', () => {
     const event = { ...sample(8, 0, 5), pointerType: 'mouse' };
     expect(strokePointsFrom(event, [], 0.3, toDoc)).toEqual([{ x: 4, y: 0, pressure: 1, time: 5 }]);
   });
+
+  it('gives points at the precision they are drawn and sent with', () => {
+    const event = { ...sample(1, 0.123456, 1000.04999), pointerType: 'pen' };
+    expect(strokePointsFrom(event, [], 0, (x) => ({ x: x / 3, y: 2 / 3 }))).toEqual([{ x: 0.33, y: 0.67, pressure: 0.123, time: 1000 }]);
+  });
 });

@@ -1,6 +1,6 @@
 // Pointer pressure for strokes. Pens report 0 for some samples mid-stroke;
 // those reuse the previous pressure so the line never pinches to nothing.
-import { normalizePenPressure } from '../engine/pointerInput';
+import { normalizePenPressure, strokeInputPoint } from '../engine/pointerInput';
 
 export { normalizePenPressure };
 
@@ -35,6 +35,6 @@ export function strokePointsFrom(
     const pressure = normalizePenPressure(event.pointerType, sample.pressure, fallback);
     fallback = pressure;
     const { x, y } = toDocument(sample.clientX, sample.clientY);
-    return { x, y, pressure, time: sample.timeStamp };
+    return strokeInputPoint({ x, y, pressure, time: sample.timeStamp });
   });
 }

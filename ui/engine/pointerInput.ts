@@ -20,3 +20,15 @@ export function pointerSamples<E extends { getCoalescedEvents?: () => E[] }>(eve
   const samples = typeof event.getCoalescedEvents === 'function' ? event.getCoalescedEvents() : [];
   return samples.length > 0 ? samples : [event];
 }
+
+// Stroke points travel to live peers as JSON text, so every digit past what a
+// stroke can show costs bytes on every point. Rounding happens before the
+// sender's own engine draws, so the sender paints exactly the numbers its
+// peers receive and their pixels stay byte-identical. A negative zero would
+// reach peers as 0, so it becomes 0 here too.
+const onGrid = (value: number, steps: number) => (Number.isFinite(value) ? Math.round(value * steps) / steps + 0 : value);
+
+/** A stroke point at the precision it is drawn and sent with: 1/100 px, pressure 1/1000, time 1/10 ms. */
+export function strokeInputPoint(point: { x: number; y: number; pressure: number; time: number }): { x: number; y: number; pressure: number; time: number } {
+  return { x: onGrid(point.x, 100), y: onGrid(point.y, 100), pressure: onGrid(point.pressure, 1000), time: onGrid(point.time, 10) };
+}

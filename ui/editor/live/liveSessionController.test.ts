@@ -341,7 +341,7 @@ describe('stroke points on the wire', () => {
   const wire = (channel: { sent: Array<[string, Record<string, unknown>]> }) =>
     channel.sent.map(([event, p]) => (Array.isArray(p.points) ? `${event} ${String(p.strokeId)} ${p.points.map((q) => (q as { x: number }).x).join(',')}` : `${event} ${String(p.strokeId ?? '')}`));
 
-  it('go out together within the window, in order, the end after the last of them', async () => {
+  it('the first go at once, later ones together within the window, in order, the end after the last of them', async () => {
     const { controller, start, main } = rig();
     await start();
     const send = controller.broadcast;
@@ -351,7 +351,7 @@ describe('stroke points on the wire', () => {
     // Cursors travel apart: they neither wait nor push the held points out.
     controller.trackCursor(5, 5);
     await vi.advanceTimersByTimeAsync(CURSOR_SEND_MS);
-    expect(wire(main())).toEqual(['stroke:begin a', 'cursor:move ']);
+    expect(wire(main())).toEqual(['stroke:begin a', 'stroke:points a 1', 'cursor:move ']);
     await vi.advanceTimersByTimeAsync(STROKE_SEND_WINDOW_MS);
     send('stroke:points', { strokeId: 'a', userId: ME, points: [pt(4)] });
     send('stroke:points', { strokeId: 'b', userId: ME, points: [pt(9)] });
@@ -359,14 +359,33 @@ describe('stroke points on the wire', () => {
     send('stroke:end', { strokeId: 'a', userId: ME, points: [pt(6)] });
     expect(wire(main())).toEqual([
       'stroke:begin a',
+      'stroke:points a 1',
       'cursor:move ',
-      'stroke:points a 1,2,3',
+      'stroke:points a 2,3',
       'stroke:points a 4',
       'stroke:points b 9',
       'stroke:points a 5',
       'stroke:end a 6',
     ]);
-    expect(main().sent[2]![1]).toMatchObject({ strokeId: 'a', userId: ME });
+    expect(main().sent[3]![1]).toMatchObject({ strokeId: 'a', userId: ME });
+  });
+
+  it('wait only for the rest of the window since the last points went, and not at all after a quiet one', async () => {
+    const { controller, start, main } = rig();
+    await start();
+    const send = (x: number) => controller.broadcast('stroke:points', { strokeId: 'a', userId: ME, points: [pt(x)] });
+    const onWire = () => main().sent.map(([, p]) => (p.points as Array<{ x: number }>).map((q) => q.x).join(','));
+    send(1);
+    await vi.advanceTimersByTimeAsync(20);
+    send(2);
+    send(3);
+    await vi.advanceTimersByTimeAsync(STROKE_SEND_WINDOW_MS - 21);
+    expect(onWire()).toEqual(['1']);
+    await vi.advanceTimersByTimeAsync(1);
+    expect(onWire()).toEqual(['1', '2,3']);
+    await vi.advanceTimersByTimeAsync(STROKE_SEND_WINDOW_MS);
+    send(4);
+    expect(onWire()).toEqual(['1', '2,3', '4']);
   });
 
   it('a long burst goes before the window ends; held points go before the channel closes', async () => {
@@ -374,11 +393,11 @@ describe('stroke points on the wire', () => {
     await start();
     const many = Array.from({ length: MAX_POINTS_PER_SEND + 3 }, (_, i) => pt(i));
     for (const p of many) controller.broadcast('stroke:points', { strokeId: 'a', userId: ME, points: [p] });
-    expect(main().sent.map(([, p]) => (p.points as unknown[]).length)).toEqual([MAX_POINTS_PER_SEND]);
+    expect(main().sent.map(([, p]) => (p.points as unknown[]).length)).toEqual([1, MAX_POINTS_PER_SEND]);
     controller.detach();
-    expect(main().sent.map(([, p]) => (p.points as unknown[]).length)).toEqual([MAX_POINTS_PER_SEND, 3]);
+    expect(main().sent.map(([, p]) => (p.points as unknown[]).length)).toEqual([1, MAX_POINTS_PER_SEND, 2]);
     await vi.advanceTimersByTimeAsync(STROKE_SEND_WINDOW_MS);
-    expect(main().sent).toHaveLength(2);
+    expect(main().sent).toHaveLength(3);
   });
 
   it('a zero window sends each as it comes', async () => {

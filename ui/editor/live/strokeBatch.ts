@@ -1,8 +1,11 @@
 // A stroke's points leave in short bursts rather than one message per pointer
 // move: each channel message carries a topic, an event name and two ids, which
-// outweigh a single point several times over.
+// outweigh a single point several times over. The window only spaces the
+// messages: points that come after a quiet window go at once, and points that
+// come sooner wait only for the rest of it, so peers see a stroke's start
+// without delay and no point waits a whole window.
 
-/** How long a stroke's first unsent points wait for more before they go. */
+/** The least time between two messages of stroke points. */
 export const STROKE_SEND_WINDOW_MS = 33;
 /** A burst goes as soon as it holds this many, whatever the window (receivers cap a list far above it). */
 export const MAX_POINTS_PER_SEND = 256;
@@ -17,10 +20,14 @@ type Send = (event: string, payload: Record<string, unknown>) => void;
 export class StrokePointBatch {
   private held: { payload: Record<string, unknown>; points: unknown[] } | null = null;
   private timer: ReturnType<typeof setTimeout> | null = null;
+  private lastPointsSentAt = -Infinity;
   /** Zero sends every event as it comes. */
   windowMs = STROKE_SEND_WINDOW_MS;
 
-  constructor(private readonly send: Send) {}
+  constructor(
+    private readonly send: Send,
+    private readonly now: () => number = () => Date.now(),
+  ) {}
 
   push = (event: string, payload: Record<string, unknown>): void => {
     const points = payload.points;
@@ -31,11 +38,16 @@ export class StrokePointBatch {
     }
     if (this.held && this.held.payload.strokeId !== payload.strokeId) this.flush();
     if (!this.held) {
+      const wait = this.lastPointsSentAt + this.windowMs - this.now();
+      if (wait <= 0) {
+        this.sendPoints(payload);
+        return;
+      }
       this.held = { payload, points: [...points] };
       this.timer = setTimeout(() => {
         this.timer = null;
         this.flush();
-      }, this.windowMs);
+      }, wait);
     } else {
       for (const point of points) this.held.points.push(point);
     }
@@ -48,7 +60,12 @@ export class StrokePointBatch {
     this.timer = null;
     const held = this.held;
     this.held = null;
-    if (held) this.send('stroke:points', { ...held.payload, points: held.points });
+    if (held) this.sendPoints({ ...held.payload, points: held.points });
   };
+
+  private sendPoints(payload: Record<string, unknown>): void {
+    this.lastPointsSentAt = this.now();
+    this.send('stroke:points', payload);
+  }
 
 }

@@ -1,6 +1,6 @@
 // Pen, pencil, brush and eraser: a press begins an engine stroke, moves feed it
 // every coalesced sample, release (or a cancel from the system) ends it.
-import { pointerSamples } from '../../engine/pointerInput';
+import { pointerSamples, strokeInputPoint } from '../../engine/pointerInput';
 import { normalizePenPressure, strokePointsFrom } from '../pressure';
 import { brushCursor } from '../brushCursor';
 import type { ToolDefinition } from './definition';
@@ -16,7 +16,7 @@ export class StrokeTool implements CanvasTool {
     ctx.capture(event);
     const p = ctx.toDocument(event.clientX, event.clientY);
     const pressure = normalizePenPressure(event.pointerType, event.pressure, 0);
-    engine.beginStroke({ ...p, pressure, time: event.timeStamp }, event.pointerType);
+    engine.beginStroke(strokeInputPoint({ ...p, pressure, time: event.timeStamp }), event.pointerType);
     this.drawing = true;
   }
 
