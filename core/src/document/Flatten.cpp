@@ -4,13 +4,18 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace pm {
 
-void flattenLayers(std::vector<Layer> const& layers, int width, int height, Raster& out) {
-    if (out.width() != width || out.height() != height)
-        out = Raster(width, height);
-    out.fill(255, 255, 255, 255);
+namespace {
+
+// Rows [rowBegin, rowEnd) of the flattened picture into `out`, which holds just those rows.
+void flattenRows(std::vector<Layer> const& layers, int width, int height, int rowBegin, int rowEnd,
+                 std::uint8_t* out) {
+    size_t offset = static_cast<size_t>(rowBegin) * static_cast<size_t>(width) * 4;
+    size_t count = static_cast<size_t>(rowEnd - rowBegin) * static_cast<size_t>(width);
+    std::memset(out, 255, count * 4);
     for (auto const& layer : layers) {
         if (!layer.meta.visible || layer.meta.opacity <= 0 || !layer.canvas)
             continue;
@@ -19,9 +24,8 @@ void flattenLayers(std::vector<Layer> const& layers, int width, int height, Rast
             continue;
         std::uint32_t alpha256 =
             static_cast<std::uint32_t>(std::clamp(layer.meta.opacity, 0, 100) * 256 / 100);
-        std::uint8_t const* s = src.data();
-        std::uint8_t* d = out.data();
-        size_t count = src.byteSize() / 4;
+        std::uint8_t const* s = src.data() + offset;
+        std::uint8_t* d = out;
         for (size_t i = 0; i < count; ++i, s += 4, d += 4) {
             if (s[3] == 255 && alpha256 == 256) {
                 d[0] = s[0];
@@ -30,6 +34,71 @@ void flattenLayers(std::vector<Layer> const& layers, int width, int height, Rast
             } else if (s[3] != 0) {
                 blendOverOpaque(d, s, alpha256);
             }
+        }
+    }
+}
+
+// The source span [first, last) an output column or row of a downscale averages.
+struct Span {
+    int first = 0;
+    int last = 0;
+};
+
+Span boxSpan(int index, double factor, int sourceSide) {
+    int first = static_cast<int>(std::floor(index * factor));
+    int last = std::max(first + 1, std::min(sourceSide, static_cast<int>(std::floor((index + 1) * factor))));
+    return {std::min(first, sourceSide - 1), last};
+}
+
+} // namespace
+
+void flattenLayers(std::vector<Layer> const& layers, int width, int height, Raster& out) {
+    if (out.width() != width || out.height() != height)
+        out = Raster(width, height);
+    flattenRows(layers, width, height, 0, height, out.data());
+}
+
+void flattenDownscaled(std::vector<Layer> const& layers, int width, int height, Size size, Raster& out) {
+    if (out.width() != size.width || out.height() != size.height)
+        out = Raster(size.width, size.height);
+    if (width <= 0 || height <= 0) {
+        out.clear();
+        return;
+    }
+    double fx = static_cast<double>(width) / size.width;
+    double fy = static_cast<double>(height) / size.height;
+    std::vector<Span> columns(static_cast<size_t>(size.width));
+    for (int x = 0; x < size.width; ++x)
+        columns[static_cast<size_t>(x)] = boxSpan(x, fx, width);
+    size_t rowBytes = static_cast<size_t>(width) * 4;
+    std::vector<std::uint8_t> band;
+    Span flattened{-1, -1};
+    for (int y = 0; y < size.height; ++y) {
+        Span rows = boxSpan(y, fy, height);
+        if (rows.first != flattened.first || rows.last != flattened.last) {
+            band.resize(static_cast<size_t>(rows.last - rows.first) * rowBytes);
+            flattenRows(layers, width, height, rows.first, rows.last, band.data());
+            flattened = rows;
+        }
+        std::uint8_t* o = out.pixel(0, y);
+        for (auto const& column : columns) {
+            // The band is opaque, so the weighted average of `downscale` is a plain mean.
+            std::uint64_t r = 0, g = 0, b = 0;
+            for (int row = 0; row < rows.last - rows.first; ++row) {
+                std::uint8_t const* p = band.data() + static_cast<size_t>(row) * rowBytes + column.first * 4u;
+                for (int x = column.first; x < column.last; ++x, p += 4) {
+                    r += p[0];
+                    g += p[1];
+                    b += p[2];
+                }
+            }
+            std::uint64_t n = static_cast<std::uint64_t>(rows.last - rows.first) *
+                              static_cast<std::uint64_t>(column.last - column.first);
+            o[0] = static_cast<std::uint8_t>((2 * r + n) / (2 * n));
+            o[1] = static_cast<std::uint8_t>((2 * g + n) / (2 * n));
+            o[2] = static_cast<std::uint8_t>((2 * b + n) / (2 * n));
+            o[3] = 255;
+            o += 4;
         }
     }
 }

@@ -22,4 +22,8 @@ Size stillSize(int width, int height, int longestSide);     // scaled down only,
 // Area-averaged downscale (premultiplied) into `out`, which takes `size`.
 void downscale(Raster const& source, Size size, Raster& out);
 
+// The same as `flattenLayers` then `downscale` to `size`, a band of rows at a time:
+// a preview of a huge sketch never holds the full-size picture.
+void flattenDownscaled(std::vector<Layer> const& layers, int width, int height, Size size, Raster& out);
+
 } // namespace pm

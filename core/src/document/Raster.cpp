@@ -3,11 +3,47 @@
 #include "document/Blend.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <new>
+
+#ifdef __EMSCRIPTEN__
+#include <unistd.h>
+#endif
 
 namespace pm {
 
 namespace {
+
+std::uint8_t* allocateBytes(size_t size) {
+    if (size == 0)
+        return nullptr;
+    auto* p = static_cast<std::uint8_t*>(std::malloc(size));
+    if (!p)
+        throw std::bad_alloc();
+    return p;
+}
+
+std::uint8_t* allocateZeroed(size_t size) {
+    if (size == 0)
+        return nullptr;
+#ifdef __EMSCRIPTEN__
+    // The allocator takes memory from the break and never gives it back, and wasm
+    // memory past the break has never been written: only the part of the block
+    // below the old break can hold old bytes. (No threads share this heap.)
+    auto fresh = reinterpret_cast<std::uintptr_t>(sbrk(0));
+    std::uint8_t* p = allocateBytes(size);
+    auto start = reinterpret_cast<std::uintptr_t>(p);
+    std::memset(p, 0, std::clamp(fresh, start, start + size) - start);
+    return p;
+#else
+    // calloc skips the clearing for pages fresh from the system.
+    auto* p = static_cast<std::uint8_t*>(std::calloc(size, 1));
+    if (!p)
+        throw std::bad_alloc();
+    return p;
+#endif
+}
 
 int checkedSide(int side, int other) {
     if (!rasterFits(std::max(0, side), std::max(0, other)))
@@ -16,6 +52,30 @@ int checkedSide(int side, int other) {
 }
 
 } // namespace
+
+void ZeroedBytes::Free::operator()(std::uint8_t* p) const {
+    std::free(p);
+}
+
+ZeroedBytes::ZeroedBytes(size_t size) : m_bytes(allocateZeroed(size)), m_size(size) {}
+
+ZeroedBytes::ZeroedBytes(ZeroedBytes const& other)
+    : m_bytes(allocateBytes(other.m_size)), m_size(other.m_size) {
+    if (m_size)
+        std::memcpy(m_bytes.get(), other.m_bytes.get(), m_size);
+}
+
+ZeroedBytes& ZeroedBytes::operator=(ZeroedBytes const& other) {
+    if (this != &other) {
+        if (m_size != other.m_size) {
+            m_bytes.reset(allocateBytes(other.m_size));
+            m_size = other.m_size;
+        }
+        if (m_size)
+            std::memcpy(m_bytes.get(), other.m_bytes.get(), m_size);
+    }
+    return *this;
+}
 
 Raster::Raster(int width, int height)
     : m_width(checkedSide(width, height)), m_height(checkedSide(height, width)),
@@ -39,7 +99,7 @@ void Raster::fill(std::uint8_t r, std::uint8_t g, std::uint8_t b, std::uint8_t a
 void Raster::copyFrom(Raster const& other) {
     m_width = other.m_width;
     m_height = other.m_height;
-    m_pixels.assign(other.m_pixels.begin(), other.m_pixels.end());
+    m_pixels = other.m_pixels;
 }
 
 void Raster::readBlock(PixelRect const& rect, std::uint8_t* out) const {

@@ -9,9 +9,42 @@
 #include <span>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace pm {
+
+// Byte storage that starts out zeroed. A new layer of a huge sketch is hundreds of
+// megabytes: writing zeros over wasm memory that was just grown (and so is zero
+// already) touches every page and costs seconds, so only bytes that may have been
+// used before are cleared.
+class ZeroedBytes {
+  public:
+    ZeroedBytes() = default;
+    explicit ZeroedBytes(size_t size);
+    ZeroedBytes(ZeroedBytes const& other);
+    ZeroedBytes(ZeroedBytes&& other) noexcept
+        : m_bytes(std::move(other.m_bytes)), m_size(std::exchange(other.m_size, 0)) {}
+    ZeroedBytes& operator=(ZeroedBytes const& other);
+    ZeroedBytes& operator=(ZeroedBytes&& other) noexcept {
+        m_bytes = std::move(other.m_bytes);
+        m_size = std::exchange(other.m_size, 0);
+        return *this;
+    }
+
+    std::uint8_t* data() { return m_bytes.get(); }
+    std::uint8_t const* data() const { return m_bytes.get(); }
+    size_t size() const { return m_size; }
+    std::uint8_t* begin() { return data(); }
+    std::uint8_t* end() { return data() + m_size; }
+
+  private:
+    struct Free {
+        void operator()(std::uint8_t* p) const;
+    };
+    std::unique_ptr<std::uint8_t[], Free> m_bytes;
+    size_t m_size = 0;
+};
 
 // A layer's pixels: 8-bit RGBA, not premultiplied, row-major, no padding.
 class Raster {
@@ -26,8 +59,8 @@ class Raster {
 
     std::uint8_t* data() { return m_pixels.data(); }
     std::uint8_t const* data() const { return m_pixels.data(); }
-    std::span<std::uint8_t> bytes() { return m_pixels; }
-    std::span<std::uint8_t const> bytes() const { return m_pixels; }
+    std::span<std::uint8_t> bytes() { return {m_pixels.data(), m_pixels.size()}; }
+    std::span<std::uint8_t const> bytes() const { return {m_pixels.data(), m_pixels.size()}; }
     std::uint8_t* pixel(int x, int y) { return m_pixels.data() + static_cast<size_t>(y) * stride() + x * 4u; }
     std::uint8_t const* pixel(int x, int y) const {
         return m_pixels.data() + static_cast<size_t>(y) * stride() + x * 4u;
@@ -47,7 +80,7 @@ class Raster {
   private:
     int m_width = 0;
     int m_height = 0;
-    std::vector<std::uint8_t> m_pixels;
+    ZeroedBytes m_pixels;
 };
 
 using RasterPtr = std::shared_ptr<Raster>;

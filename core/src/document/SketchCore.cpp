@@ -987,14 +987,12 @@ Raster const& SketchCore::layerThumbnail(std::string const& id) {
 }
 
 Raster const& SketchCore::preview(int targetWidth) {
-    compositeCanvas();
-    downscale(m_flat, thumbnailSize(m_width, m_height, targetWidth), m_scaled);
+    flattenDownscaled(m_layers, m_width, m_height, thumbnailSize(m_width, m_height, targetWidth), m_scaled);
     return m_scaled;
 }
 
 Raster const& SketchCore::still(int longestSide) {
-    compositeCanvas();
-    downscale(m_flat, stillSize(m_width, m_height, longestSide), m_scaled);
+    flattenDownscaled(m_layers, m_width, m_height, stillSize(m_width, m_height, longestSide), m_scaled);
     return m_scaled;
 }
 

@@ -1,7 +1,10 @@
 #include "document/DocumentFormat.h"
+#include "document/Flatten.h"
 #include "document/PixelBuffers.h"
 #include "document/SketchCore.h"
 #include "raster/Bitmap.h"
+
+#include <algorithm>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -482,6 +485,50 @@ TEST(SketchCore, FlattenIsOverWhiteWhateverTheBackground) {
     EXPECT_EQ(wide.still(1920).height(), 480);
     SketchCore small(100, 50);
     EXPECT_EQ(small.still(1920).width(), 100); // never scaled up
+}
+
+// The preview and the still are composited a band at a time; they must look exactly
+// like downscaling the full composite, including boxes that straddle bands unevenly.
+TEST(SketchCore, PreviewMatchesDownscaledComposite) {
+    struct Case {
+        int width, height, target;
+        bool still;
+    };
+    Case const cases[] = {{2000, 2000, 320, false},
+                          {997, 613, 320, false},
+                          {130, 40, 320, false},
+                          {2000, 1200, 1920, true},
+                          {4000, 7, 1920, true}};
+    for (auto const& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.width << "x" << c.height);
+        SketchCore core(c.width, c.height);
+        core.addLayer("a");
+        core.addLayer("b");
+        core.addLayer("hidden");
+        core.setLayerOpacity("b", 40);
+        core.toggleLayerVisibility("hidden");
+        std::uint32_t seed = 7;
+        auto next = [&seed] { return (seed = seed * 1664525u + 1013904223u) >> 24; };
+        for (auto const* id : {"layer-1", "a", "b", "hidden"}) {
+            auto& pixels = *core.layerPixels(id);
+            for (int y = 0; y < c.height; y += 3)
+                for (int x = (y / 3) % 5; x < c.width; x += 5) {
+                    auto* p = pixels.pixel(x, y);
+                    p[0] = static_cast<std::uint8_t>(next());
+                    p[1] = static_cast<std::uint8_t>(next());
+                    p[2] = static_cast<std::uint8_t>(next());
+                    p[3] = static_cast<std::uint8_t>(next());
+                }
+        }
+        Raster expected;
+        Size size =
+            c.still ? stillSize(c.width, c.height, c.target) : thumbnailSize(c.width, c.height, c.target);
+        downscale(core.compositeCanvas(), size, expected);
+        Raster const& got = c.still ? core.still(c.target) : core.preview(c.target);
+        ASSERT_EQ(got.width(), size.width);
+        ASSERT_EQ(got.height(), size.height);
+        EXPECT_TRUE(std::equal(got.bytes().begin(), got.bytes().end(), expected.bytes().begin()));
+    }
 }
 
 // Sizes a stored sketch or account row can name; products past 2^32 used to wrap in wasm.

@@ -94,6 +94,24 @@ test('documents load through staged pictures and write back the same text', () =
   core.delete();
 });
 
+// New layers skip clearing memory the heap has never handed out; memory a closed
+// sketch painted on must still come back clear, also when a layer spans both.
+test('layers placed over a closed sketch\'s painted memory start transparent', () => {
+  const old = new wasm.SketchCore(1000, 1000);
+  for (const id of ['a', 'b', 'c']) {
+    old.addLayer(id);
+    old.layerPixels(id).fill(200);
+  }
+  old.delete();
+  const core = new wasm.SketchCore(1200, 1200);
+  for (const id of ['x', 'y', 'z']) {
+    core.addLayer(id);
+    const px = core.layerPixels(id);
+    assert.equal(px.findIndex((v) => v !== 0), -1, `layer ${id}`);
+  }
+  core.delete();
+});
+
 test('the flatten is over white and the previews have the asked sizes', () => {
   const core = new wasm.SketchCore(400, 100);
   core.toggleLayerVisibility('layer-1');
