@@ -59,6 +59,140 @@ export function encodeFilteredRgba(filtered: Uint8Array, width: number, height: 
   return out;
 }
 
+/**
+ * PNG row filtering of straight RGBA8 pixels, byte for byte what the core's
+ * filter gives (the same per-row choice by least sum of signed bytes, the
+ * same tie order), so a layer encodes to the same file wherever it is
+ * filtered. Runs in the codec's Worker: a 4K layer is 33 MB of rows.
+ */
+export function filterRgbaRows(rgba: Uint8Array, width: number, height: number): Uint8Array {
+  const stride = width * 4;
+  const out = new Uint8Array(height * (stride + 1));
+  const words = stride / 4;
+  // Whole pixels as words: the empty and repeated rows most layers are made of
+  // are found without touching bytes one by one.
+  const aligned = rgba.byteOffset % 4 === 0;
+  const pixels = aligned ? new Uint32Array(rgba.buffer, rgba.byteOffset, width * height) : null;
+  for (let y = 0; y < height; y++) {
+    const row = y * stride;
+    const prev = row - stride;
+    const dst = y * (stride + 1);
+    // Bytes outside [lo, hi) are zero in this row and the one above, and so
+    // filter to zero under every filter and weigh nothing.
+    let lo = 0;
+    let hi = stride;
+    let same = y > 0;
+    if (pixels) {
+      const r = y * words;
+      const p = r - words;
+      let first = -1;
+      let last = -1;
+      for (let k = 0; k < words; k++) {
+        const a = pixels[r + k] as number;
+        const b = y > 0 ? (pixels[p + k] as number) : 0;
+        if (a !== b) same = false;
+        if ((a | b) !== 0) {
+          if (first < 0) first = k;
+          last = k;
+        }
+      }
+      if (first < 0) {
+        out[dst] = y ? 2 : 0;
+        continue;
+      }
+      lo = first * 4;
+      hi = Math.min(stride, (last + 2) * 4);
+    } else {
+      for (let i = 0; same && i < stride; i++) same = rgba[row + i] === rgba[prev + i];
+    }
+    if (same) {
+      out[dst] = 2;
+      continue;
+    }
+    let sNone = 0;
+    let sSub = 0;
+    let sUp = 0;
+    let sAvg = 0;
+    let sPaeth = 0;
+    for (let i = lo; i < hi; i++) {
+      const x = rgba[row + i] as number;
+      const a = i >= 4 ? (rgba[row + i - 4] as number) : 0;
+      const b = y > 0 ? (rgba[prev + i] as number) : 0;
+      const c = i >= 4 && y > 0 ? (rgba[prev + i - 4] as number) : 0;
+      sNone += x < 128 ? x : 256 - x;
+      let v = (x - a) & 255;
+      sSub += v < 128 ? v : 256 - v;
+      v = (x - b) & 255;
+      sUp += v < 128 ? v : 256 - v;
+      v = (x - ((a + b) >> 1)) & 255;
+      sAvg += v < 128 ? v : 256 - v;
+      v = (x - paeth(a, b, c)) & 255;
+      sPaeth += v < 128 ? v : 256 - v;
+    }
+    let best = 0;
+    let least = sNone;
+    if (sSub < least) {
+      best = 1;
+      least = sSub;
+    }
+    if (sUp < least) {
+      best = 2;
+      least = sUp;
+    }
+    if (sAvg < least) {
+      best = 3;
+      least = sAvg;
+    }
+    if (sPaeth < least) best = 4;
+    out[dst] = best;
+    for (let i = lo; i < hi; i++) {
+      const x = rgba[row + i] as number;
+      if (best === 0) {
+        out[dst + 1 + i] = x;
+        continue;
+      }
+      const a = i >= 4 ? (rgba[row + i - 4] as number) : 0;
+      const b = y > 0 ? (rgba[prev + i] as number) : 0;
+      const c = i >= 4 && y > 0 ? (rgba[prev + i - 4] as number) : 0;
+      const predicted = best === 1 ? a : best === 2 ? b : best === 3 ? (a + b) >> 1 : paeth(a, b, c);
+      out[dst + 1 + i] = (x - predicted) & 255;
+    }
+  }
+  return out;
+}
+
+function paeth(a: number, b: number, c: number): number {
+  const p = a + b - c;
+  const pa = Math.abs(p - a);
+  const pb = Math.abs(p - b);
+  const pc = Math.abs(p - c);
+  if (pa <= pb && pa <= pc) return a;
+  return pb <= pc ? b : c;
+}
+
+/**
+ * A 64-bit fingerprint of pixels (two independent 32-bit lanes), so a layer
+ * drawn on and brought back keeps its encoded PNG.
+ */
+export function pixelFingerprint(bytes: Uint8Array): string {
+  let h1 = 0x811c9dc5 ^ bytes.length;
+  let h2 = 0x9e3779b9 ^ bytes.length;
+  const words = bytes.byteOffset % 4 === 0 ? new Uint32Array(bytes.buffer, bytes.byteOffset, bytes.length >> 2) : null;
+  const n = words ? words.length : 0;
+  for (let i = 0; i < n; i++) {
+    const w = words![i] as number;
+    h1 = Math.imul(h1 ^ w, 0x01000193);
+    h1 ^= h1 >>> 15;
+    h2 = Math.imul(h2 + w, 0x85ebca6b);
+    h2 ^= h2 >>> 13;
+  }
+  for (let i = n * 4; i < bytes.length; i++) {
+    h1 = Math.imul(h1 ^ (bytes[i] as number), 0x01000193);
+    h2 = Math.imul(h2 + (bytes[i] as number), 0x85ebca6b);
+  }
+  return (h1 >>> 0).toString(16).padStart(8, '0') + (h2 >>> 0).toString(16).padStart(8, '0');
+}
+
 export type ZlibLevel = 0 | 1 | 2 | 3 | 4 | 5 | 6 | 7 | 8 | 9;
 
 /** A PNG's inflated image data, ready for the core to unfilter. */

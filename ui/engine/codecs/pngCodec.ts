@@ -1,16 +1,10 @@
 // The page's side of the layer PNG codec: a small pool of Workers that
 // deflate and inflate, with the same code run on the page where a Worker
 // cannot start (a page served from a scheme that refuses module workers).
-import { encodeFilteredRgba, inflatePng, pngDataUrl, pngDataUrlBytes, type InflatedPng } from './png';
+import type { InflatedPng } from './png';
+import { runPngJob, type PngJob, type PngReply } from './pngJobs';
 
-export type PngJob =
-  | { id: number; op: 'encode'; rows: ArrayBuffer; width: number; height: number }
-  | { id: number; op: 'decode'; dataUrl: string };
-
-export type PngReply =
-  | { id: number; dataUrl: string }
-  | { id: number; inflated: InflatedPng | null }
-  | { id: number; error: string };
+export type { PngJob, PngReply };
 
 type Job = { job: PngJob; transfer: Transferable[]; resolve: (reply: PngReply) => void };
 
@@ -76,15 +70,7 @@ function post(entry: Job): void {
 }
 
 function runHere(job: PngJob): PngReply {
-  try {
-    if (job.op === 'encode') {
-      return { id: job.id, dataUrl: pngDataUrl(encodeFilteredRgba(new Uint8Array(job.rows), job.width, job.height)) };
-    }
-    const bytes = pngDataUrlBytes(job.dataUrl);
-    return { id: job.id, inflated: bytes ? inflatePng(bytes) : null };
-  } catch (error) {
-    return { id: job.id, error: String(error) };
-  }
+  return runPngJob(job).reply;
 }
 
 function submit(job: PngJob, transfer: Transferable[] = []): Promise<PngReply> {
@@ -132,7 +118,28 @@ export function setPngCodecOnPage(onPage: boolean): void {
 export async function encodeFilteredPng(rows: Uint8Array, width: number, height: number): Promise<string> {
   const buffer = rows.byteOffset === 0 && rows.byteLength === rows.buffer.byteLength ? rows.buffer : rows.slice().buffer;
   const reply = await submit({ id: nextId++, op: 'encode', rows: buffer as ArrayBuffer, width, height }, [buffer as ArrayBuffer]);
-  if ('dataUrl' in reply) return reply.dataUrl;
+  if ('dataUrl' in reply && reply.dataUrl !== null) return reply.dataUrl;
+  throw new Error('toBlob failed');
+}
+
+/**
+ * A layer's straight RGBA pixels (the buffer is handed over) as a PNG data
+ * URL, filtered and deflated off the page. `knownHash` is the fingerprint of
+ * the pixels behind a PNG the caller already has: when these match it, the
+ * reply's `dataUrl` is null and that PNG still stands.
+ */
+export async function encodeLayerPixels(
+  pixels: Uint8Array,
+  width: number,
+  height: number,
+  knownHash: string,
+): Promise<{ hash: string; dataUrl: string | null }> {
+  const buffer = pixels.byteOffset === 0 && pixels.byteLength === pixels.buffer.byteLength ? pixels.buffer : pixels.slice().buffer;
+  const reply = await submit(
+    { id: nextId++, op: 'encodePixels', pixels: buffer as ArrayBuffer, width, height, knownHash },
+    [buffer as ArrayBuffer],
+  );
+  if ('hash' in reply) return reply;
   throw new Error('toBlob failed');
 }
 
