@@ -76,13 +76,12 @@ test('a save after adding layers fingerprints only the layers drawn on, and reop
     const { SketchEngine } = window.pm;
     const display = document.getElementById('display') as HTMLCanvasElement;
     const engine = new SketchEngine(display, 96, 64);
-    // A save reads a layer's pixels only to fingerprint and encode it.
-    const core = (engine as unknown as { core: { layerPixels(id: string): Uint8Array | null } }).core;
+    const core = (engine as unknown as { core: { contentHash(id: string): string } }).core;
     const hashed: string[] = [];
-    const layerPixels = core.layerPixels.bind(core);
-    core.layerPixels = (id) => {
+    const contentHash = core.contentHash.bind(core);
+    core.contentHash = (id) => {
       hashed.push(id);
-      return layerPixels(id);
+      return contentHash(id);
     };
     const stroke = (y: number) => {
       engine.beginStroke({ x: 4, y, pressure: 1, time: 0 }, 'mouse');
