@@ -19,7 +19,7 @@ import {
   type ViewTransform,
 } from './LayerCompositor';
 import { encodeExport } from './codecs/exportEncode';
-import { encodeFilteredPng, encodeLayerPixels, inflatePngDataUrl, releasePngWorkers } from './codecs/pngCodec';
+import { encodeFilteredPng, inflatePngDataUrl, releasePngWorkers } from './codecs/pngCodec';
 import {
   blobToDataUrl,
   canvasFromPixels,
@@ -781,44 +781,24 @@ export class SketchEngine {
 
   async serializeDocument(): Promise<string> {
     const ids = this.layerList.map((l) => l.id);
-    const pending: Array<Promise<string>> = [];
-    const hashes: string[] = [];
-    for (const [i, id] of ids.entries()) {
-      // One layer per task: copying a 4K layer out of the core is a few
-      // milliseconds, all of them at once would stall frames for a second.
-      if (i > 0) await nextTask();
-      if (this.destroyed) throw new Error('toBlob failed');
+    const snapshots = ids.map((id) => {
       const cached = this.encodedLayers.get(id);
-      if (cached && !this.touchedLayers.has(id)) {
-        hashes.push(cached.hash);
-        pending.push(Promise.resolve(cached.dataUrl));
-        continue;
-      }
-      if (this.blankLayers.has(id)) {
-        hashes.push('');
-        pending.push(this.blankLayerPng());
-        continue;
-      }
-      // Copied now, so later edits cannot leak into this save; an edit from
-      // here on marks the layer again for the next one.
-      const pixels = this.core.layerPixels(id)?.slice() ?? null;
-      this.touchedLayers.delete(id);
-      if (!pixels) {
-        hashes.push('');
-        pending.push(Promise.resolve(''));
-        continue;
-      }
-      const at = hashes.length;
-      hashes.push('');
-      pending.push(
-        encodeLayerPixels(pixels, this.width, this.height, cached?.hash ?? '').then(({ hash, dataUrl }) => {
-          hashes[at] = hash;
-          return dataUrl ?? cached?.dataUrl ?? '';
-        }),
-      );
-    }
-    const urls = await Promise.all(pending);
-    const snapshots = ids.map((id, i) => ({ id, hash: hashes[i] ?? '' }));
+      if (cached && !this.touchedLayers.has(id)) return { id, hash: cached.hash, dataUrl: cached.dataUrl, rows: null, blank: false };
+      if (this.blankLayers.has(id)) return { id, hash: '', dataUrl: '', rows: null, blank: true };
+      const hash = `${this.width}x${this.height}:${this.core.contentHash(id)}`;
+      if (cached && cached.hash === hash) return { id, hash, dataUrl: cached.dataUrl, rows: null, blank: false };
+      // The rows are filtered and copied now, so later edits cannot leak into this save.
+      const rows = this.core.pngFilterLayer(id)?.slice() ?? null;
+      return { id, hash, dataUrl: '', rows, blank: false };
+    });
+    this.core.pngRelease();
+    // Edits from here on are after this save's snapshot: they mark their layers again.
+    this.touchedLayers.clear();
+    const urls = await Promise.all(
+      snapshots.map((s) =>
+        s.rows ? encodeFilteredPng(s.rows, this.width, this.height) : s.blank ? this.blankLayerPng() : Promise.resolve(s.dataUrl),
+      ),
+    );
     for (const id of this.encodedLayers.keys()) if (!ids.includes(id)) this.encodedLayers.delete(id);
     // A layer drawn on while this save encoded keeps its mark, so the next save looks at it again.
     snapshots.forEach((s, i) => this.encodedLayers.set(s.id, { hash: s.hash, dataUrl: urls[i] ?? '' }));
@@ -1219,18 +1199,6 @@ export class SketchEngine {
 
 async function blobToDataUrlFromCanvas(canvas: OffscreenCanvas): Promise<string> {
   return blobToDataUrl(await encodeCanvas(canvas, 'image/png'));
-}
-
-/** Resolves in a later task; unlike a timer, not slowed down in a hidden page. */
-function nextTask(): Promise<void> {
-  return new Promise((resolve) => {
-    const channel = new MessageChannel();
-    channel.port1.onmessage = () => {
-      channel.port1.close();
-      resolve();
-    };
-    channel.port2.postMessage(null);
-  });
 }
 
 function parseOrNull<T>(text: string): T | null {

@@ -134,16 +134,6 @@ const FIRST_SAVE = `
   const saveButton = [...document.querySelectorAll("button")].find((b) => b.textContent.trim() === "Save sketch");
   if (!saveButton) throw new Error("no Save sketch button");
   const blocks = [];
-  // The save's own main-thread steps, each summed over the save.
-  const inner = window.__pennymothEngine;
-  const steps = {};
-  const timed = (object, name) => {
-    const original = object[name];
-    if (typeof original !== "function") return () => {};
-    object[name] = (...a) => { const t = performance.now(); try { return original.apply(object, a); } finally { steps[name] = (steps[name] || 0) + performance.now() - t; } };
-    return () => { object[name] = original; };
-  };
-  const undo = ["layerPixels", "contentHash", "pngFilterLayer", "preview", "writeDocument"].map((name) => timed(inner.core, name));
   let last = performance.now();
   let ticking = true;
   const tick = () => {
@@ -167,8 +157,7 @@ const FIRST_SAVE = `
   });
   const total = performance.now() - start;
   ticking = false;
-  undo.forEach((u) => u());
-  return { total, blocks, steps };`;
+  return { total, blocks };`;
 
 // ---- Each engine's driver ----
 
@@ -335,8 +324,6 @@ function report(r) {
     console.log(
       `  first save of ${r.layers} painted layers: ${ms(r.save.total)}; main thread blocked ${ms(sum(r.save.blocks))} in ${r.save.blocks.length} blocks over 16 ms, longest ${ms(Math.max(0, ...r.save.blocks))}`,
     );
-    const steps = Object.entries(r.save.steps ?? {}).map(([name, t]) => `${name} ${ms(t)}`);
-    if (steps.length) console.log(`    the core's calls on the main thread during it: ${steps.join(", ")}`);
   }
   if (r.error) console.log(`  stopped: ${r.error}`);
 }

@@ -1,10 +1,16 @@
 // The page's side of the layer PNG codec: a small pool of Workers that
 // deflate and inflate, with the same code run on the page where a Worker
 // cannot start (a page served from a scheme that refuses module workers).
-import type { InflatedPng } from './png';
-import { runPngJob, type PngJob, type PngReply } from './pngJobs';
+import { encodeFilteredRgba, inflatePng, pngDataUrl, pngDataUrlBytes, type InflatedPng } from './png';
 
-export type { PngJob, PngReply };
+export type PngJob =
+  | { id: number; op: 'encode'; rows: ArrayBuffer; width: number; height: number }
+  | { id: number; op: 'decode'; dataUrl: string };
+
+export type PngReply =
+  | { id: number; dataUrl: string }
+  | { id: number; inflated: InflatedPng | null }
+  | { id: number; error: string };
 
 type Job = { job: PngJob; transfer: Transferable[]; resolve: (reply: PngReply) => void };
 
@@ -70,7 +76,15 @@ function post(entry: Job): void {
 }
 
 function runHere(job: PngJob): PngReply {
-  return runPngJob(job).reply;
+  try {
+    if (job.op === 'encode') {
+      return { id: job.id, dataUrl: pngDataUrl(encodeFilteredRgba(new Uint8Array(job.rows), job.width, job.height)) };
+    }
+    const bytes = pngDataUrlBytes(job.dataUrl);
+    return { id: job.id, inflated: bytes ? inflatePng(bytes) : null };
+  } catch (error) {
+    return { id: job.id, error: String(error) };
+  }
 }
 
 function submit(job: PngJob, transfer: Transferable[] = []): Promise<PngReply> {
@@ -118,28 +132,7 @@ export function setPngCodecOnPage(onPage: boolean): void {
 export async function encodeFilteredPng(rows: Uint8Array, width: number, height: number): Promise<string> {
   const buffer = rows.byteOffset === 0 && rows.byteLength === rows.buffer.byteLength ? rows.buffer : rows.slice().buffer;
   const reply = await submit({ id: nextId++, op: 'encode', rows: buffer as ArrayBuffer, width, height }, [buffer as ArrayBuffer]);
-  if ('dataUrl' in reply && reply.dataUrl !== null) return reply.dataUrl;
-  throw new Error('toBlob failed');
-}
-
-/**
- * A layer's straight RGBA pixels (the buffer is handed over) as a PNG data
- * URL, filtered and deflated off the page. `knownHash` is the fingerprint of
- * the pixels behind a PNG the caller already has: when these match it, the
- * reply's `dataUrl` is null and that PNG still stands.
- */
-export async function encodeLayerPixels(
-  pixels: Uint8Array,
-  width: number,
-  height: number,
-  knownHash: string,
-): Promise<{ hash: string; dataUrl: string | null }> {
-  const buffer = pixels.byteOffset === 0 && pixels.byteLength === pixels.buffer.byteLength ? pixels.buffer : pixels.slice().buffer;
-  const reply = await submit(
-    { id: nextId++, op: 'encodePixels', pixels: buffer as ArrayBuffer, width, height, knownHash },
-    [buffer as ArrayBuffer],
-  );
-  if ('hash' in reply) return reply;
+  if ('dataUrl' in reply) return reply.dataUrl;
   throw new Error('toBlob failed');
 }
 

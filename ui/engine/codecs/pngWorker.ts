@@ -1,6 +1,7 @@
 // Deflates and inflates layer PNGs off the page's thread, so a save or an
 // open never holds up a frame.
-import { runPngJob, type PngJob, type PngReply } from './pngJobs';
+import { encodeFilteredRgba, inflatePng, pngDataUrl, pngDataUrlBytes } from './png';
+import type { PngJob, PngReply } from './pngCodec';
 
 const scope = self as unknown as {
   onmessage: ((event: MessageEvent<PngJob>) => void) | null;
@@ -8,8 +9,20 @@ const scope = self as unknown as {
 };
 
 scope.onmessage = (event) => {
-  const { reply, transfer } = runPngJob(event.data);
-  scope.postMessage(reply, transfer);
+  const job = event.data;
+  try {
+    if (job.op === 'encode') {
+      const png = encodeFilteredRgba(new Uint8Array(job.rows), job.width, job.height);
+      scope.postMessage({ id: job.id, dataUrl: pngDataUrl(png) });
+      return;
+    }
+    const bytes = pngDataUrlBytes(job.dataUrl);
+    const inflated = bytes ? inflatePng(bytes) : null;
+    if (!inflated) scope.postMessage({ id: job.id, inflated: null });
+    else scope.postMessage({ id: job.id, inflated }, [inflated.rows.buffer, inflated.palette.buffer]);
+  } catch (error) {
+    scope.postMessage({ id: job.id, error: String(error) });
+  }
 };
 
 scope.postMessage({ ready: true });
