@@ -342,6 +342,60 @@ export class LayerCompositor {
   }
 
   /**
+   * The layers flattened over white at `width` × `height` (top row first,
+   * opaque RGBA), read back from the GPU: the textures already hold every
+   * layer and their reduced levels, where flattening the full-size rasters
+   * on the page takes seconds for a large sketch. Null when the context is
+   * gone.
+   */
+  renderPreview(layers: readonly CompositeLayer[], width: number, height: number): Uint8Array | null {
+    const gl = this.gl;
+    if (gl.isContextLost() || width < 1 || height < 1) return null;
+    const target = gl.createTexture();
+    const framebuffer = gl.createFramebuffer();
+    try {
+      gl.bindTexture(gl.TEXTURE_2D, target);
+      gl.texImage2D(gl.TEXTURE_2D, 0, gl.RGBA8, width, height, 0, gl.RGBA, gl.UNSIGNED_BYTE, null);
+      gl.bindFramebuffer(gl.FRAMEBUFFER, framebuffer);
+      gl.framebufferTexture2D(gl.FRAMEBUFFER, gl.COLOR_ATTACHMENT0, gl.TEXTURE_2D, target, 0);
+      if (gl.checkFramebufferStatus(gl.FRAMEBUFFER) !== gl.FRAMEBUFFER_COMPLETE) return null;
+      gl.viewport(0, 0, width, height);
+      gl.disable(gl.SCISSOR_TEST);
+      gl.clearColor(1, 1, 1, 1);
+      gl.clear(gl.COLOR_BUFFER_BIT);
+      gl.bindVertexArray(this.vao);
+      gl.useProgram(this.program);
+      gl.activeTexture(gl.TEXTURE0);
+      for (const layer of layers) {
+        if (!layer.visible || layer.opacity <= 0) continue;
+        gl.uniform1f(this.uOpacity, layer.opacity);
+        const sx = width / Math.max(1, layer.handle.width);
+        const sy = height / Math.max(1, layer.handle.height);
+        const reduced = Math.min(sx, sy) < MIPMAP_BELOW;
+        for (const piece of layer.handle.pieces) {
+          // Clip space is drawn top row last here, so the rows read back top row first.
+          const transform = quadTransform(piece.x * sx, piece.y * sy, piece.width * sx, piece.height * sy, width, height);
+          transform[4] = -(transform[4] as number);
+          transform[7] = -(transform[7] as number);
+          gl.uniformMatrix3fv(this.uTransform, false, transform);
+          gl.bindTexture(gl.TEXTURE_2D, piece.texture);
+          this.sampleReduced(piece, reduced);
+          gl.drawArrays(gl.TRIANGLE_STRIP, 0, 4);
+        }
+      }
+      const out = new Uint8Array(width * height * 4);
+      gl.pixelStorei(gl.PACK_ALIGNMENT, 4);
+      gl.readPixels(0, 0, width, height, gl.RGBA, gl.UNSIGNED_BYTE, out);
+      return out;
+    } finally {
+      gl.bindFramebuffer(gl.FRAMEBUFFER, null);
+      gl.deleteFramebuffer(framebuffer);
+      gl.deleteTexture(target);
+      gl.viewport(0, 0, this.canvas.width, this.canvas.height);
+    }
+  }
+
+  /**
    * Chooses between level 0 and the reduced levels for the bound texture,
    * remaking the reduced levels first when level 0 changed since. At 50 %
    * and above only level 0 is read, so strokes there never pay for them.

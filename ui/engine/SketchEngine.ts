@@ -888,7 +888,13 @@ export class SketchEngine {
   /** 320 px wide over white, JPEG at 0.6: the library's preview. */
   thumbnailDataUrl(): Promise<string> {
     const [w, h] = JSON.parse(this.core.previewSize(320)) as [number, number];
-    return pixelsToDataUrl(this.core.preview(320), w, h, 'image/jpeg', 0.6);
+    const layers = this.layerList.map((l) => ({ handle: this.handles.get(l.id), visible: l.visible, opacity: l.opacity / 100 }));
+    // The display's textures give the library preview in milliseconds; the
+    // core's flatten of every full-size layer is the fallback.
+    const fromGpu = layers.every((l) => l.handle)
+      ? this.compositor.renderPreview(layers as Array<(typeof layers)[number] & { handle: LayerHandle }>, w, h)
+      : null;
+    return pixelsToDataUrl(fromGpu ?? this.core.preview(320), w, h, 'image/jpeg', 0.6);
   }
 
   /** At most 1920 px on the longest side, JPEG at 0.72: the shared still. */
