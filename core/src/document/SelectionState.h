@@ -29,6 +29,9 @@ struct MarqueeState {
     bool mirroredV = false;
 
     raster::IntRect drawn; // where the last apply drew the piece
+    // The last apply was a coarse drag frame: the full-resolution draw is still owed
+    // before anything records or reads the layer as final.
+    bool coarse = false;
     selection::PieceDrawer drawer;
 };
 

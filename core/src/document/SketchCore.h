@@ -299,7 +299,8 @@ class SketchCore {
 
   private:
     MarqueeState* liveMarquee();
-    void applyMarqueeToLayer(Effects& fx);
+    // `dragFrame`: a frame in the middle of a gesture, drawn coarsely when the piece is large.
+    void applyMarqueeToLayer(Effects& fx, bool dragFrame = false);
     void pushMarqueeChanges(std::string const& label, Effects& fx);
     // Undo and redo drop a floating marquee; what was not yet recorded goes back first.
     void revertUncommittedMarquee(Effects& fx);

@@ -184,7 +184,7 @@ Effects SketchCore::createMarquee(double x1, double y1, double x2, double y2,
     return fx;
 }
 
-void SketchCore::applyMarqueeToLayer(Effects& fx) {
+void SketchCore::applyMarqueeToLayer(Effects& fx, bool dragFrame) {
     MarqueeState* m = liveMarquee();
     Layer* l = m ? findLayer(m->layerId) : nullptr;
     if (!m || !l || !m->layerBackground)
@@ -207,8 +207,15 @@ void SketchCore::applyMarqueeToLayer(Effects& fx) {
                                     static_cast<int>(piece.stride())};
         raster::ConstBitmapView background{under.data(), under.width(), under.height(),
                                            static_cast<int>(under.stride())};
-        m->drawer.drawOver(viewOf(pixels), background, src, m->geometry, region);
+        // Only turns: a plain scale samples cheaply enough that the coarse grid's
+        // extra pass over the frame cost more than it saved.
+        bool turned = std::fmod(m->geometry.rotation, 360.0) != 0;
+        int step = dragFrame && turned ? selection::PieceDrawer::draftStep(now.intersected(canvas)) : 1;
+        m->drawer.drawOverCoarse(viewOf(pixels), background, src, m->geometry, region, step);
+        m->coarse = step > 1;
     }
+    if (atLift)
+        m->coarse = false;
     m->drawn = now.intersected(canvas);
     fx.upload(m->layerId);
     fx.thumbnail(m->layerId);
@@ -229,7 +236,7 @@ Effects SketchCore::updateMarquee(MarqueePatch const& patch) {
     set(m->geometry.x2, patch.x2);
     set(m->geometry.y2, patch.y2);
     set(m->geometry.rotation, patch.rotation);
-    applyMarqueeToLayer(fx);
+    applyMarqueeToLayer(fx, true);
     fx.selectionChanged = true;
     return fx;
 }
@@ -239,6 +246,9 @@ void SketchCore::pushMarqueeChanges(std::string const& label, Effects& fx) {
     Layer* l = m ? findLayer(m->layerId) : nullptr;
     if (!m || !l || !m_marqueeHistoryBase)
         return;
+    // What is recorded is always drawn from the lifted piece at full resolution.
+    if (m->coarse)
+        applyMarqueeToLayer(fx);
     TileDiff diff = diffPixelBuffers(*m_marqueeHistoryBase, *l->canvas);
     if (diff.isEmpty())
         return;

@@ -150,6 +150,21 @@ void copyPixels(std::uint8_t* to, std::uint8_t const* from, int count) {
         std::memcpy(to, from, static_cast<size_t>(count) * 4);
 }
 
+// Background wherever the piece cannot reach: inside `clip`, outside `area`.
+void copyAround(raster::BitmapView target, raster::ConstBitmapView background, raster::IntRect clip,
+                raster::IntRect area) {
+    for (int y = clip.y; y < clip.bottom(); ++y) {
+        std::uint8_t* to = target.row(y);
+        std::uint8_t const* from = background.row(y);
+        if (area.empty() || y < area.y || y >= area.bottom()) {
+            copyPixels(to + clip.x * 4, from + clip.x * 4, clip.width);
+            continue;
+        }
+        copyPixels(to + clip.x * 4, from + clip.x * 4, area.x - clip.x);
+        copyPixels(to + area.right() * 4, from + area.right() * 4, clip.right() - area.right());
+    }
+}
+
 // to = piece sample over background, for a row of `count` pixels. Opaque and empty
 // samples (almost all of them on real layers) come in runs that are copied whole.
 void overRow(std::uint8_t* to, std::uint8_t const* under, std::uint8_t const* samples, int count) {
@@ -207,17 +222,7 @@ void PieceDrawer::drawOver(raster::BitmapView target, raster::ConstBitmapView ba
     int w = piece.width(), h = piece.height();
     bool drawable = w > 0 && h > 0 && box.width() != 0 && box.height() != 0;
     raster::IntRect area = drawable ? clip.intersected(bounds(w, h, box)) : raster::IntRect{};
-    // Background wherever the piece cannot reach.
-    for (int y = clip.y; y < clip.bottom(); ++y) {
-        std::uint8_t* to = target.row(y);
-        std::uint8_t const* from = background.row(y);
-        if (area.empty() || y < area.y || y >= area.bottom()) {
-            copyPixels(to + clip.x * 4, from + clip.x * 4, clip.width);
-            continue;
-        }
-        copyPixels(to + clip.x * 4, from + clip.x * 4, area.x - clip.x);
-        copyPixels(to + area.right() * 4, from + area.right() * 4, clip.right() - area.right());
-    }
+    copyAround(target, background, clip, area);
     if (area.empty())
         return;
 
@@ -252,6 +257,67 @@ void PieceDrawer::drawOver(raster::BitmapView target, raster::ConstBitmapView ba
         sampleScaled(target, background, src, inv, area);
     else
         sampleTurned(target, background, src, inv, area);
+}
+
+int PieceDrawer::draftStep(raster::IntRect area) {
+    // About a 1080p screen: more samples than that cannot be told apart on any display.
+    constexpr double Budget = 1920.0 * 1080.0;
+    if (area.empty())
+        return 1;
+    double pixels = double(area.width) * double(area.height);
+    return std::clamp(static_cast<int>(std::ceil(std::sqrt(pixels / Budget) - 1e-9)), 1, 64);
+}
+
+void PieceDrawer::drawOverCoarse(raster::BitmapView target, raster::ConstBitmapView background,
+                                 raster::ConstBitmapView piece, SelectionGeometry const& box,
+                                 raster::IntRect clip, int step) {
+    int w = piece.width(), h = piece.height();
+    if (step <= 1 || isWholePixelMove(w, h, box)) {
+        drawOver(target, background, piece, box, clip);
+        return;
+    }
+    clip = clip.intersected(target.rect()).intersected(background.rect());
+    if (clip.empty())
+        return;
+    bool drawable = w > 0 && h > 0 && box.width() != 0 && box.height() != 0;
+    raster::IntRect area = drawable ? clip.intersected(bounds(w, h, box)) : raster::IntRect{};
+    copyAround(target, background, clip, area);
+    if (area.empty())
+        return;
+
+    // The same placement on a grid `step` times coarser, origin at the area's corner:
+    // a uniform scale commutes with the turn, so only the box's corners change.
+    double k = 1.0 / step;
+    SelectionGeometry small = box;
+    small.x1 = (box.x1 - area.x) * k;
+    small.y1 = (box.y1 - area.y) * k;
+    small.x2 = (box.x2 - area.x) * k;
+    small.y2 = (box.y2 - area.y) * k;
+    int cw = (area.width + step - 1) / step, ch = (area.height + step - 1) / step;
+    // Kept at its largest: the grid's size changes with every frame of a scale.
+    size_t bytes = static_cast<size_t>(cw) * static_cast<size_t>(ch) * 4;
+    if (m_coarse.size() < bytes)
+        m_coarse.resize(bytes);
+    std::memset(m_coarse.data(), 0, bytes);
+    raster::BitmapView grid{m_coarse.data(), cw, ch, cw * 4};
+    draw(grid, piece, small, grid.rect());
+
+    m_samples.resize(static_cast<size_t>(area.width) * 4);
+    int spread = -1; // the grid row m_samples holds
+    for (int y = area.y; y < area.bottom(); ++y) {
+        int gy = (y - area.y) / step;
+        if (gy != spread) {
+            std::uint8_t const* cells = grid.row(gy);
+            std::uint8_t* out = m_samples.data();
+            for (int x = 0; x < area.width; cells += 4) {
+                int end = std::min(area.width, x + step);
+                for (; x < end; ++x)
+                    std::memcpy(out + x * 4, cells, 4);
+            }
+            spread = gy;
+        }
+        overRow(target.row(y) + area.x * 4, background.row(y) + area.x * 4, m_samples.data(), area.width);
+    }
 }
 
 namespace {

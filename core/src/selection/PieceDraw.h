@@ -31,6 +31,16 @@ class PieceDrawer {
     // it may be the target itself): each pixel is written once, as a frame of a drag needs.
     void drawOver(raster::BitmapView target, raster::ConstBitmapView background,
                   raster::ConstBitmapView piece, SelectionGeometry const& box, raster::IntRect clip);
+    // drawOver for a frame in the middle of a drag: one sample per `step` x `step` block,
+    // spread over the block, so a frame costs about 1/step^2 of the sampling. Whole-pixel
+    // moves stay exact copies whatever the step.
+    void drawOverCoarse(raster::BitmapView target, raster::ConstBitmapView background,
+                        raster::ConstBitmapView piece, SelectionGeometry const& box, raster::IntRect clip,
+                        int step);
+    // The block size for a drag frame over `area`: 1 while the area is about one screen's
+    // worth of pixels or less, larger as it grows (a layer that big is on screen whole only
+    // when zoomed out, where a block is about one screen pixel).
+    static int draftStep(raster::IntRect area);
 
   private:
     raster::ConstBitmapView level(raster::ConstBitmapView piece, int index);
@@ -40,6 +50,7 @@ class PieceDrawer {
                       raster::ConstBitmapView src, raster::Affine const& inv, raster::IntRect area);
 
     std::vector<raster::Bitmap> m_levels; // m_levels[i] is piece / 2^(i+1)
+    std::vector<std::uint8_t> m_coarse;   // one drag frame's samples, one per block
     // Scratch of one target row, kept between frames.
     std::vector<std::uint8_t> m_samples;
     std::vector<int> m_columns;

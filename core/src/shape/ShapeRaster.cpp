@@ -364,11 +364,48 @@ void rasterizeShape(ShapeSpec const& s, raster::BitmapView target) {
 
 void rasterizeShape(ShapeSpec const& s, raster::BitmapView target, raster::IntRect clearArea) {
     clearArea = clearArea.intersected(target.rect());
-    for (int y = clearArea.y; y < clearArea.bottom(); ++y)
-        std::memset(target.row(y) + clearArea.x * 4, 0, static_cast<size_t>(clearArea.width) * 4);
     raster::Rgba8 color = parseCssColor(s.color);
     ShapePaths paths = shapePaths(s);
-    fillCoverage(target, paths.fill, color);
+    // The clear goes row by row just ahead of the fill, so each row is still in the
+    // cache when the fill writes it, and skips what an opaque run is about to cover
+    // anyway: a large filled shape would otherwise be written twice over in memory.
+    auto clearSpan = [&](int y, int from, int to) {
+        from = std::max(from, clearArea.x);
+        to = std::min(to, clearArea.right());
+        if (to > from)
+            std::memset(target.row(y) + from * 4, 0, static_cast<size_t>(to - from) * 4);
+    };
+    int cleared = clearArea.y; // rows above this one are cleared
+    auto clearRowsBefore = [&](int end) {
+        for (end = std::min(end, clearArea.bottom()); cleared < end; ++cleared)
+            clearSpan(cleared, clearArea.x, clearArea.right());
+    };
+    if (!paths.fill.empty() && color.a != 0 && !clearArea.empty()) {
+        ScanlineFill fill;
+        fill.addPath(paths.fill);
+        int const rgb[3] = {color.r, color.g, color.b};
+        fill.render(target.rect(), raster::FillRule::NonZero, [&](int y, std::span<CoverageRun const> runs) {
+            clearRowsBefore(y);
+            std::uint8_t* line = target.row(y);
+            if (y >= clearArea.y && y < clearArea.bottom()) {
+                int gap = clearArea.x;
+                for (auto const& r : runs)
+                    if (color.a == 255 && r.value == 255) {
+                        clearSpan(y, gap, r.x);
+                        gap = r.x + r.length;
+                    }
+                clearSpan(y, gap, clearArea.right());
+                cleared = y + 1;
+            }
+            for (auto const& r : runs) {
+                int sa = color.a == 255 ? r.value : raster::mulDiv255(r.value, color.a);
+                raster::sourceOverSolidFill(line + r.x * 4, rgb, sa, r.length);
+            }
+        });
+    }
+    clearRowsBefore(clearArea.bottom());
+    if (paths.fill.empty() || color.a == 0 || clearArea.empty())
+        fillCoverage(target, paths.fill, color);
     fillCoverage(target, paths.stroke, color);
 }
 

@@ -1,5 +1,6 @@
 #include "document/SketchCore.h"
 #include "raster/Rasterizer.h"
+#include "selection/PieceDraw.h"
 
 #include <gtest/gtest.h>
 
@@ -188,6 +189,52 @@ TEST(Marquee, TransformsAreRedrawnFromTheLiftedPieceSoTheyNeverDrift) {
             core.commitMarquee();
             EXPECT_EQ(bytesOf(core, "layer-2"), original) << c.name << (lasso ? " (lasso)" : "");
         }
+    }
+}
+
+TEST(Marquee, LargeDragsDrawCoarseFramesButRecordTheFullResolutionDraw) {
+    // Larger than a screen's worth of pixels, so frames in the middle of a turn are coarse.
+    constexpr int W = 1600, H = 1400;
+    struct Case {
+        char const* name;
+        MarqueePatch last;
+        bool enter;  // ended by Enter (commitMarquee) rather than by lifting the pointer
+        bool coarse; // the last frame covers enough pixels to be drawn coarsely
+    } cases[] = {
+        {"grow", moveTo(-40.5, -20.25, W + 90, H + 33), false, false},
+        {"shrink below half", moveTo(300, 200, W * 0.4, H * 0.45), false, false},
+        {"turn", {0.0, 0.0, double(W), double(H), 31.0}, false, true},
+        {"turn and shrink", {200.5, 100, W - 250.0, H - 30.0, -117.0}, true, true},
+    };
+    for (auto const& c : cases) {
+        SketchCore core = withLayer(W, H);
+        core.createMarquee(0, 0, W, H);
+
+        core.updateMarquee({{}, {}, {}, {}, 12.0});
+        core.updateMarquee(moveTo(100, 80, W * 0.7, H * 0.7));
+        core.updateMarquee(c.last);
+        // What a full-resolution draw of the lifted piece gives for the final box.
+        MarqueeState const& m = *core.marquee();
+        raster::Bitmap expected = raster::Bitmap::copyOf(
+            {m.layerBackground->data(), W, H, static_cast<int>(m.layerBackground->stride())});
+        selection::SelectionGeometry box = m.geometry;
+        selection::PieceDrawer reference;
+        Raster const& piece = m.selectionCanvas;
+        reference.draw(expected.view(),
+                       {piece.data(), piece.width(), piece.height(), static_cast<int>(piece.stride())}, box,
+                       expected.rect());
+        std::vector<std::uint8_t> want(expected.pixels().begin(), expected.pixels().end());
+        if (c.coarse) {
+            EXPECT_NE(bytesOf(core, "layer-2"), want) << c.name << ": the drag frame was not coarse";
+        }
+        if (c.enter)
+            core.commitMarquee();
+        else
+            core.commitMarqueeTransform();
+        EXPECT_EQ(bytesOf(core, "layer-2"), want) << c.name;
+        core.undo();
+        core.redo();
+        EXPECT_EQ(bytesOf(core, "layer-2"), want) << c.name << " after undo and redo";
     }
 }
 
