@@ -6,8 +6,8 @@ namespace pm::tools {
 
 namespace {
 
-DirtyRect toDirty(const brush::StrokeBounds& b) {
-    return {b.left, b.top, b.width, b.height};
+raster::FloatRect toDirty(const raster::FloatRect& b) {
+    return {b.x, b.y, b.width, b.height};
 }
 
 } // namespace
@@ -25,10 +25,11 @@ bool BrushStrokePainter::copiesFollow(std::span<const std::vector<brush::BrushSt
     return true;
 }
 
-DirtyRect BrushStrokePainter::liveBounds(std::span<const brush::BrushStrokePoint> points,
-                                         std::span<const std::vector<brush::BrushStrokePoint>> mirrored,
-                                         const brush::ResolvedBrushSettings& settings,
-                                         const brush::BrushStrokeState& state) {
+raster::FloatRect
+BrushStrokePainter::liveBounds(std::span<const brush::BrushStrokePoint> points,
+                               std::span<const std::vector<brush::BrushStrokePoint>> mirrored,
+                               const brush::ResolvedBrushSettings& settings,
+                               const brush::BrushStrokeState& state) {
     // Live frames draw without tapers and falloff, so a point's reach is fixed once it
     // arrived: only the new points need measuring.
     if (state.segmentEndIndex == 0 || m_boundsCounted.size() != mirrored.size() + 1) {
@@ -36,7 +37,7 @@ DirtyRect BrushStrokePainter::liveBounds(std::span<const brush::BrushStrokePoint
         m_setBounds.assign(mirrored.size() + 1, {});
     }
     brush::ResolvedBrushSettings live = brush::incrementalBrush(settings);
-    DirtyRect area;
+    raster::FloatRect area;
     for (std::size_t i = 0; i <= mirrored.size(); ++i) {
         std::span<const brush::BrushStrokePoint> set = i == 0 ? points : std::span(mirrored[i - 1]);
         if (m_boundsCounted[i] < set.size()) {
@@ -49,12 +50,12 @@ DirtyRect BrushStrokePainter::liveBounds(std::span<const brush::BrushStrokePoint
     return area;
 }
 
-DirtyRect BrushStrokePainter::paint(Raster& raster, TileSnapshot& snapshot,
-                                    std::span<const brush::BrushStrokePoint> points,
-                                    std::span<const std::vector<brush::BrushStrokePoint>> mirrored,
-                                    const brush::ResolvedBrushSettings& settings,
-                                    const brush::BrushImages& images, brush::BrushStrokeState& state,
-                                    bool final, DirtyRect& strokeDirty) {
+raster::FloatRect BrushStrokePainter::paint(Raster& raster, TileSnapshot& snapshot,
+                                            std::span<const brush::BrushStrokePoint> points,
+                                            std::span<const std::vector<brush::BrushStrokePoint>> mirrored,
+                                            const brush::ResolvedBrushSettings& settings,
+                                            const brush::BrushImages& images, brush::BrushStrokeState& state,
+                                            bool final, raster::FloatRect& strokeDirty) {
     m_frameAreas.clear();
     if (points.empty())
         return {};
@@ -79,7 +80,7 @@ DirtyRect BrushStrokePainter::paint(Raster& raster, TileSnapshot& snapshot,
             m_copyStarts.push_back(set.empty() ? brush::BrushStrokePoint{} : set[0]);
     }
 
-    DirtyRect area;
+    raster::FloatRect area;
     if (full) {
         area = toDirty(brush::brushStrokeBounds(points, settings));
         for (const auto& set : mirrored)
@@ -87,7 +88,7 @@ DirtyRect BrushStrokePainter::paint(Raster& raster, TileSnapshot& snapshot,
     } else {
         area = liveBounds(points, mirrored, settings, state);
     }
-    if (area.isEmpty())
+    if (area.empty())
         return {};
     snapshot.ensure(area);
     strokeDirty = unionRect(strokeDirty, area);
@@ -144,8 +145,8 @@ DirtyRect BrushStrokePainter::paint(Raster& raster, TileSnapshot& snapshot,
             if (!drawn.empty())
                 m_frameAreas.push_back(toDirty(brush::brushStrokeBounds(drawn, settings)));
     }
-    DirtyRect frameArea;
-    for (const DirtyRect& a : m_frameAreas)
+    raster::FloatRect frameArea;
+    for (const raster::FloatRect& a : m_frameAreas)
         frameArea = unionRect(frameArea, a);
     return frameArea;
 }
