@@ -4,14 +4,6 @@
 
 namespace pm::tools {
 
-namespace {
-
-raster::FloatRect toDirty(const raster::FloatRect& b) {
-    return {b.x, b.y, b.width, b.height};
-}
-
-} // namespace
-
 bool BrushStrokePainter::copiesFollow(std::span<const std::vector<brush::BrushStrokePoint>> mirrored,
                                       const brush::BrushStrokeState& state) const {
     if (state.segmentEndIndex == 0)
@@ -41,8 +33,8 @@ BrushStrokePainter::liveBounds(std::span<const brush::BrushStrokePoint> points,
     for (std::size_t i = 0; i <= mirrored.size(); ++i) {
         std::span<const brush::BrushStrokePoint> set = i == 0 ? points : std::span(mirrored[i - 1]);
         if (m_boundsCounted[i] < set.size()) {
-            m_setBounds[i] = unionRect(
-                m_setBounds[i], toDirty(brush::brushStrokeBounds(set.subspan(m_boundsCounted[i]), live)));
+            m_setBounds[i] =
+                unionRect(m_setBounds[i], brush::brushStrokeBounds(set.subspan(m_boundsCounted[i]), live));
             m_boundsCounted[i] = set.size();
         }
         area = unionRect(area, m_setBounds[i]);
@@ -82,9 +74,9 @@ raster::FloatRect BrushStrokePainter::paint(Raster& raster, TileSnapshot& snapsh
 
     raster::FloatRect area;
     if (full) {
-        area = toDirty(brush::brushStrokeBounds(points, settings));
+        area = brush::brushStrokeBounds(points, settings);
         for (const auto& set : mirrored)
-            area = unionRect(area, toDirty(brush::brushStrokeBounds(set, settings)));
+            area = unionRect(area, brush::brushStrokeBounds(set, settings));
     } else {
         area = liveBounds(points, mirrored, settings, state);
     }
@@ -131,7 +123,7 @@ raster::FloatRect BrushStrokePainter::paint(Raster& raster, TileSnapshot& snapsh
             brush::BrushStrokeState& s = i == 0 ? state : m_copyStates[i - 1];
             std::size_t from = s.segmentEndIndex > 0 ? s.segmentEndIndex - 1 : 0;
             from = std::min(from, m_sets[i].size());
-            m_frameAreas.push_back(toDirty(brush::brushStrokeBounds(m_sets[i].subspan(from), settings)));
+            m_frameAreas.push_back(brush::brushStrokeBounds(m_sets[i].subspan(from), settings));
             s = brush::renderBrushStrokeIncremental(layer, m_sets[i], s, settings, images, m_scratch);
         }
     } else {
@@ -143,7 +135,7 @@ raster::FloatRect BrushStrokePainter::paint(Raster& raster, TileSnapshot& snapsh
         std::copy(m_states.begin() + 1, m_states.end(), m_copyStates.begin());
         for (const auto& drawn : m_drawn)
             if (!drawn.empty())
-                m_frameAreas.push_back(toDirty(brush::brushStrokeBounds(drawn, settings)));
+                m_frameAreas.push_back(brush::brushStrokeBounds(drawn, settings));
     }
     raster::FloatRect frameArea;
     for (const raster::FloatRect& a : m_frameAreas)
