@@ -420,8 +420,8 @@ class BrushStudio {
         auto bounds = pm::brush::brushStrokeBounds(m_points, brush, brush.size + 4);
         if (bounds.empty())
             return {};
-        return pm::raster::IntRect::enclosing(bounds.left, bounds.top, bounds.left + bounds.width,
-                                              bounds.top + bounds.height)
+        return pm::raster::IntRect::enclosing(bounds.x, bounds.y, bounds.x + bounds.width,
+                                              bounds.y + bounds.height)
             .intersected(m_canvas.rect());
     }
 

@@ -2,7 +2,7 @@
 // write of `user_brushes`, `community_brushes` and their likes and downloads. Mutations
 // answer with a result record carrying the backend's message; listings answer empty.
 import type { SupabaseClient } from '@supabase/supabase-js';
-import { Catalogue, NOT_AUTHENTICATED, now, signedInUser, type Failure, type Row } from '../hub/catalogue';
+import { NOT_AUTHENTICATED, now, signedInUser, type Failure, type Row } from '../hub/catalogue';
 import { backend } from '../services/backend';
 import {
   artistFromRow,
@@ -19,26 +19,12 @@ import {
   type LeaderboardMetric,
   type UserBrush,
 } from './brushRecords';
+import { brushCatalogue, DOWNLOADS, HEARTS } from './brushCatalogue';
 import { listUserBrushes, notifyUserBrushesUpdated } from './userBrushes';
 
 export { listUserBrushes, notifyUserBrushesUpdated, NOT_AUTHENTICATED };
 
-const HEARTS = 'community_brush_hearts';
-const DOWNLOADS = 'community_brush_downloads';
-
-const brushes = new Catalogue(
-  {
-    user: 'user_brushes',
-    community: 'community_brushes',
-    hearts: HEARTS,
-    downloads: DOWNLOADS,
-    item: 'brush_id',
-    link: 'community_brush_id',
-    source: 'source_community_brush_id',
-    local: 'local_brush_id',
-  },
-  communityBrushFromRow,
-);
+const brushes = brushCatalogue;
 
 /** Likes (or downloads) per brush id, counted from their rows; failures count nothing. */
 export function countRowsByBrush(client: SupabaseClient, table: string, ids: string[]): Promise<Map<string, number>> {

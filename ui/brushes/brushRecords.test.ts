@@ -1,7 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import {
   communityBrushFromRow,
-  countByBrush,
   countValue,
   duplicateName,
   formatCount,
@@ -40,13 +39,6 @@ describe('stored brush records', () => {
       sourceCommunityBrushId: null,
       authorDisplayName: null,
     });
-  });
-
-  it('counts likes or downloads per brush', () => {
-    expect([...countByBrush([{ brush_id: 'a' }, { brush_id: 'b' }, { brush_id: 'a' }])]).toEqual([
-      ['a', 2],
-      ['b', 1],
-    ]);
   });
 
   it('keeps the chosen brush while offered, else falls back to the first, else none', () => {

@@ -57,17 +57,6 @@ export function userBrushFromRow(row: Record<string, unknown>): UserBrush {
   };
 }
 
-/** How many rows name each brush id (likes or downloads). */
-export function countByBrush(rows: Array<{ brush_id: unknown }>): Map<string, number> {
-  const counts = new Map<string, number>();
-  for (const row of rows) {
-    const id = String(row.brush_id);
-    counts.set(id, (counts.get(id) ?? 0) + 1);
-  }
-  return counts;
-}
-
-
 // Community rows are written by other people's clients: every field is read as if it
 // could be anything, so one odd row can neither break the list nor pass off markup,
 // oversized text or a non-picture as a preview.

@@ -4,20 +4,10 @@
 // Usage (inside an X display, e.g. under xvfb-run):
 //   node controls.e2e.mjs <path to pennymoth> <path to WebKitWebDriver> [backend.json]
 // Exits 77 (skipped) when the local backend has never been set up.
-import { existsSync } from "node:fs";
 import assert from "node:assert/strict";
-import { button, elements, eventually, openWindow, signUpAndOpenComputerSketch, steps } from "./webdriver.mjs";
+import { backendTestArgs, button, elements, eventually, openWindow, signUpAndOpenComputerSketch, steps } from "./webdriver.mjs";
 
-const [binary, driverBinary, settingsPath = new URL("../../../.pennymoth-local/backend.json", import.meta.url).pathname] =
-  process.argv.slice(2);
-if (!binary || !driverBinary) {
-  console.error("usage: node controls.e2e.mjs <pennymoth> <WebKitWebDriver> [backend.json]");
-  process.exit(2);
-}
-if (!existsSync(settingsPath)) {
-  console.log(`SKIP: ${settingsPath} is missing; start the local backend with scripts/backend.sh start`);
-  process.exit(77);
-}
+const { binary, driverBinary } = backendTestArgs();
 
 const page = await openWindow(binary, driverBinary);
 const { sid, wd, inPage } = page;

@@ -10,6 +10,7 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import assert from "node:assert/strict";
 import {
+  backendTestArgs,
   button,
   closeFromWindowManager,
   elements,
@@ -23,16 +24,7 @@ import {
   xpathText,
 } from "./webdriver.mjs";
 
-const [binary, driverBinary, settingsPath = new URL("../../../.pennymoth-local/backend.json", import.meta.url).pathname] =
-  process.argv.slice(2);
-if (!binary || !driverBinary) {
-  console.error("usage: node editor.e2e.mjs <pennymoth> <WebKitWebDriver> [backend.json]");
-  process.exit(2);
-}
-if (!existsSync(settingsPath)) {
-  console.log(`SKIP: ${settingsPath} is missing; start the local backend with scripts/backend.sh start`);
-  process.exit(77);
-}
+const { binary, driverBinary } = backendTestArgs();
 
 // The save dialog cannot be driven under Xvfb; with --automation the host
 // takes the chosen path from this variable instead.

@@ -8,18 +8,9 @@ import { createHash } from "node:crypto";
 import { existsSync, readdirSync, readFileSync } from "node:fs";
 import { join } from "node:path";
 import assert from "node:assert/strict";
-import { button, elements, eventually, openWindow, steps, xpathText } from "./webdriver.mjs";
+import { backendTestArgs, button, elements, eventually, openWindow, steps, xpathText } from "./webdriver.mjs";
 
-const [binary, driverBinary, settingsPath = new URL("../../../.pennymoth-local/backend.json", import.meta.url).pathname] =
-  process.argv.slice(2);
-if (!binary || !driverBinary) {
-  console.error("usage: node flows.e2e.mjs <pennymoth> <WebKitWebDriver> [backend.json]");
-  process.exit(2);
-}
-if (!existsSync(settingsPath)) {
-  console.log(`SKIP: ${settingsPath} is missing; start the local backend with scripts/backend.sh start`);
-  process.exit(77);
-}
+const { binary, driverBinary, settingsPath } = backendTestArgs();
 const backend = JSON.parse(readFileSync(settingsPath, "utf8"));
 const REDIRECT = "http://127.0.0.1:19847/callback";
 const ENTER = "\uE007";

@@ -7,10 +7,11 @@
 //   node live.e2e.mjs <path to pennymoth> <path to WebKitWebDriver> [backend.json]
 // Exits 77 (skipped) when the local backend has never been set up.
 import { spawn } from "node:child_process";
-import { existsSync, readFileSync } from "node:fs";
+import { readFileSync } from "node:fs";
 import { createRequire } from "node:module";
 import assert from "node:assert/strict";
 import {
+  backendTestArgs,
   button,
   elements,
   eventually,
@@ -23,16 +24,7 @@ import {
   steps,
 } from "./webdriver.mjs";
 
-const [binary, driverBinary, settingsPath = new URL("../../../.pennymoth-local/backend.json", import.meta.url).pathname] =
-  process.argv.slice(2);
-if (!binary || !driverBinary) {
-  console.error("usage: node live.e2e.mjs <pennymoth> <WebKitWebDriver> [backend.json]");
-  process.exit(2);
-}
-if (!existsSync(settingsPath)) {
-  console.log(`SKIP: ${settingsPath} is missing; start the local backend with scripts/backend.sh start`);
-  process.exit(77);
-}
+const { binary, driverBinary, settingsPath } = backendTestArgs();
 const settings = JSON.parse(readFileSync(settingsPath, "utf8"));
 const uiDir = new URL("../../../ui/", import.meta.url).pathname;
 const { chromium } = createRequire(`${uiDir}package.json`)("playwright-core");

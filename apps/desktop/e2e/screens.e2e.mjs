@@ -6,12 +6,13 @@
 // Usage (inside an X display, e.g. under xvfb-run):
 //   node screens.e2e.mjs <path to pennymoth> <path to WebKitWebDriver> [backend.json]
 // Exits 77 (skipped) when the local backend has never been set up.
-import { existsSync, mkdtempSync, writeFileSync } from "node:fs";
+import { mkdtempSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { deflateSync } from "node:zlib";
 import assert from "node:assert/strict";
 import {
+  backendTestArgs,
   button,
   elements,
   eventually,
@@ -25,16 +26,7 @@ import {
   xpathText,
 } from "./webdriver.mjs";
 
-const [binary, driverBinary, settingsPath = new URL("../../../.pennymoth-local/backend.json", import.meta.url).pathname] =
-  process.argv.slice(2);
-if (!binary || !driverBinary) {
-  console.error("usage: node screens.e2e.mjs <pennymoth> <WebKitWebDriver> [backend.json]");
-  process.exit(2);
-}
-if (!existsSync(settingsPath)) {
-  console.log(`SKIP: ${settingsPath} is missing; start the local backend with scripts/backend.sh start`);
-  process.exit(77);
-}
+const { binary, driverBinary } = backendTestArgs();
 
 const FONT = "/usr/share/fonts/truetype/dejavu/DejaVuSerif.ttf";
 const files = mkdtempSync(join(tmpdir(), "pm-e2e-files-"));

@@ -8,18 +8,9 @@
 import { existsSync, readdirSync, readFileSync } from "node:fs";
 import { join } from "node:path";
 import assert from "node:assert/strict";
-import { button, elements, eventually, openWindow, signUpAndOpenComputerSketch, steps, xpathText } from "./webdriver.mjs";
+import { backendTestArgs, button, elements, eventually, openWindow, signUpAndOpenComputerSketch, steps, xpathText } from "./webdriver.mjs";
 
-const [binary, driverBinary, settingsPath = new URL("../../../.pennymoth-local/backend.json", import.meta.url).pathname] =
-  process.argv.slice(2);
-if (!binary || !driverBinary) {
-  console.error("usage: node text_shape.e2e.mjs <pennymoth> <WebKitWebDriver> [backend.json]");
-  process.exit(2);
-}
-if (!existsSync(settingsPath)) {
-  console.log(`SKIP: ${settingsPath} is missing; start the local backend with scripts/backend.sh start`);
-  process.exit(77);
-}
+const { binary, driverBinary } = backendTestArgs();
 
 const page = await openWindow(binary, driverBinary);
 const { env, inPage } = page;

@@ -3,10 +3,30 @@
 // --automation`, the WebDriver calls spoken with Node's own fetch, and a
 // way to run script inside the document with the host's commands at hand.
 import { spawn, spawnSync } from "node:child_process";
-import { chmodSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import { chmodSync, existsSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { createServer } from "node:net";
 import { tmpdir } from "node:os";
-import { join } from "node:path";
+import { basename, join } from "node:path";
+
+/**
+ * The command line of a window test that runs against the local backend: the
+ * program, the driver and the backend's settings. Exits 2 on a wrong command
+ * line, and 77 (skipped) when the backend has never been set up, so that a
+ * machine without one still passes the rest of the suite.
+ */
+export function backendTestArgs() {
+  const [binary, driverBinary, settingsPath = new URL("../../../.pennymoth-local/backend.json", import.meta.url).pathname] =
+    process.argv.slice(2);
+  if (!binary || !driverBinary) {
+    console.error(`usage: node ${basename(process.argv[1])} <pennymoth> <WebKitWebDriver> [backend.json]`);
+    process.exit(2);
+  }
+  if (!existsSync(settingsPath)) {
+    console.log(`SKIP: ${settingsPath} is missing; start the local backend with scripts/backend.sh start`);
+    process.exit(77);
+  }
+  return { binary, driverBinary, settingsPath };
+}
 
 export const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 

@@ -326,10 +326,10 @@ BrushStrokeState renderGrainPathIncremental(BitmapView target, std::span<const B
         // part, and drawing runs side by side would darken their joints.
         surface = *options.strokeLayer;
         run = points;
-        StrokeBounds bounds = brushStrokeBounds(points, live, live.size + 4);
-        IntRect box = IntRect::enclosing(bounds.left, bounds.top, bounds.left + bounds.width,
-                                         bounds.top + bounds.height)
-                          .intersected(surface.rect());
+        raster::FloatRect bounds = brushStrokeBounds(points, live, live.size + 4);
+        IntRect box =
+            IntRect::enclosing(bounds.x, bounds.y, bounds.x + bounds.width, bounds.y + bounds.height)
+                .intersected(surface.rect());
         if (!box.empty())
             surface.sub(box).clear();
     }
@@ -466,8 +466,8 @@ void renderBrushStroke(BitmapView target, std::span<const BrushStrokePoint> inpu
     drawDabRun(target, dabs, std::nullopt, fallback, ctx);
 }
 
-StrokeBounds brushStrokeBounds(std::span<const BrushStrokePoint> points, const ResolvedBrushSettings& brush,
-                               double extraPadding) {
+raster::FloatRect brushStrokeBounds(std::span<const BrushStrokePoint> points,
+                                    const ResolvedBrushSettings& brush, double extraPadding) {
     if (points.empty())
         return {};
     double n = std::max(1.0, brush.size);

@@ -90,16 +90,8 @@ void renderBrushStroke(raster::BitmapView target, std::span<const BrushStrokePoi
                        const ResolvedBrushSettings& brush, const BrushImages& images,
                        const WholeStrokeOptions& options, BrushRenderScratch& scratch);
 
-struct StrokeBounds {
-    double left{0};
-    double top{0};
-    double width{0};
-    double height{0};
-    bool empty() const { return !(width > 0) || !(height > 0); }
-};
-
 // Everything the points can paint, dynamics, softness, jitter and rows included.
-StrokeBounds brushStrokeBounds(std::span<const BrushStrokePoint> points, const ResolvedBrushSettings& brush,
-                               double extraPadding = 0);
+raster::FloatRect brushStrokeBounds(std::span<const BrushStrokePoint> points,
+                                    const ResolvedBrushSettings& brush, double extraPadding = 0);
 
 } // namespace pm::brush

@@ -6,20 +6,12 @@
 
 namespace pm {
 
-// A floating-point area in document pixels, as strokes and tools grow it.
-struct DirtyRect {
-    double left = 0;
-    double top = 0;
-    double width = 0;
-    double height = 0;
-
-    bool isEmpty() const { return !(width > 0) || !(height > 0); }
-};
-
 // Whole pixels inside a canvas; never empty when it exists.
 using PixelRect = raster::IntRect;
 
-DirtyRect unionRect(DirtyRect const& a, DirtyRect const& b);
-std::optional<PixelRect> clipToCanvas(DirtyRect const& rect, int canvasWidth, int canvasHeight);
+// Dirty areas are real-valued, as brushes and tools measure them; only clipping to the
+// canvas turns one into whole pixels, so an area far off (or infinite) never overflows an int.
+raster::FloatRect unionRect(raster::FloatRect const& a, raster::FloatRect const& b);
+std::optional<PixelRect> clipToCanvas(raster::FloatRect const& rect, int canvasWidth, int canvasHeight);
 
 } // namespace pm

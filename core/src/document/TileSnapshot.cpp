@@ -33,16 +33,17 @@ std::uint8_t* TileSnapshot::reserveBlock(size_t bytes, size_t& offset) {
     return m_storage.get() + offset;
 }
 
-std::vector<TileKey> TileSnapshot::ensure(DirtyRect const& rect) {
+std::vector<TileKey> TileSnapshot::ensure(raster::FloatRect const& rect) {
     std::vector<TileKey> added;
     if (!m_raster)
         return added;
     auto clipped = clipToCanvas(rect, m_grid.width(), m_grid.height());
     if (!clipped)
         return added;
-    m_dirty = unionRect(m_dirty,
-                        DirtyRect{static_cast<double>(clipped->x), static_cast<double>(clipped->y),
-                                  static_cast<double>(clipped->width), static_cast<double>(clipped->height)});
+    m_dirty =
+        unionRect(m_dirty, raster::FloatRect{static_cast<double>(clipped->x), static_cast<double>(clipped->y),
+                                             static_cast<double>(clipped->width),
+                                             static_cast<double>(clipped->height)});
     for (auto const& t : m_grid.tilesCovering(*clipped)) {
         size_t cell = static_cast<size_t>(tileRow(t.key)) * m_grid.columns() + tileColumn(t.key);
         if (m_slotByTile[cell] >= 0)
@@ -61,7 +62,7 @@ std::vector<TileKey> TileSnapshot::ensureAll() {
     return ensure({0, 0, static_cast<double>(m_grid.width()), static_cast<double>(m_grid.height())});
 }
 
-std::vector<size_t> TileSnapshot::capturedCovering(std::optional<DirtyRect> const& rect) const {
+std::vector<size_t> TileSnapshot::capturedCovering(std::optional<raster::FloatRect> const& rect) const {
     std::vector<size_t> result;
     if (!rect) {
         for (size_t i = 0; i < m_order.size(); ++i)
@@ -79,7 +80,7 @@ std::vector<size_t> TileSnapshot::capturedCovering(std::optional<DirtyRect> cons
     return result;
 }
 
-void TileSnapshot::restore(std::optional<DirtyRect> const& rect) {
+void TileSnapshot::restore(std::optional<raster::FloatRect> const& rect) {
     if (!m_raster)
         return;
     for (size_t i : capturedCovering(rect))
@@ -89,8 +90,8 @@ void TileSnapshot::restore(std::optional<DirtyRect> const& rect) {
 void TileSnapshot::restoreWithin(PixelRect const& rect) {
     if (!m_raster || rect.width <= 0 || rect.height <= 0)
         return;
-    DirtyRect area{static_cast<double>(rect.x), static_cast<double>(rect.y), static_cast<double>(rect.width),
-                   static_cast<double>(rect.height)};
+    raster::FloatRect area{static_cast<double>(rect.x), static_cast<double>(rect.y),
+                           static_cast<double>(rect.width), static_cast<double>(rect.height)};
     for (size_t i : capturedCovering(area)) {
         auto const& t = m_order[i].tile;
         int left = std::max(t.x, rect.x), right = std::min(t.x + t.width, rect.right());
@@ -104,7 +105,7 @@ void TileSnapshot::restoreWithin(PixelRect const& rect) {
     }
 }
 
-std::vector<TilePixels> TileSnapshot::readCaptured(std::optional<DirtyRect> const& rect) const {
+std::vector<TilePixels> TileSnapshot::readCaptured(std::optional<raster::FloatRect> const& rect) const {
     std::vector<TilePixels> result;
     if (!m_raster)
         return result;

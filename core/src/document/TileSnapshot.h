@@ -24,12 +24,12 @@ class TileSnapshot {
     bool isActive() const { return m_raster != nullptr; }
     Raster* raster() const { return m_raster; }
 
-    std::vector<TileKey> ensure(DirtyRect const& rect);
+    std::vector<TileKey> ensure(raster::FloatRect const& rect);
     std::vector<TileKey> ensureAll();
-    void restore(std::optional<DirtyRect> const& rect = std::nullopt);
+    void restore(std::optional<raster::FloatRect> const& rect = std::nullopt);
     // Puts back the before-pixels of captured tiles only inside `rect`.
     void restoreWithin(PixelRect const& rect);
-    std::vector<TilePixels> readCaptured(std::optional<DirtyRect> const& rect = std::nullopt) const;
+    std::vector<TilePixels> readCaptured(std::optional<raster::FloatRect> const& rect = std::nullopt) const;
     TileDiff finish(TileCallback const& onTile = {});
     void clear();
 
@@ -46,13 +46,13 @@ class TileSnapshot {
         size_t offset = 0;
     };
 
-    std::vector<size_t> capturedCovering(std::optional<DirtyRect> const& rect) const;
+    std::vector<size_t> capturedCovering(std::optional<raster::FloatRect> const& rect) const;
     std::uint8_t* reserveBlock(size_t bytes, size_t& offset);
     std::uint8_t const* beforeOf(Captured const& c) const { return m_storage.get() + c.offset; }
 
     Raster* m_raster = nullptr;
     TileGrid m_grid{0, 0};
-    DirtyRect m_dirty;
+    raster::FloatRect m_dirty;
     std::vector<Captured> m_order;
     std::vector<int> m_slotByTile; // index into m_order per grid cell, -1 when not captured
     std::unique_ptr<std::uint8_t[]> m_storage;

@@ -168,7 +168,7 @@ void CollabApplier::beginRemote(collab::StrokeBegin const& begin, tools::ToolEff
 
 void CollabApplier::paintRemoteStroke(RemoteStroke& stroke, bool final, tools::ToolEffects& out) {
     Raster& raster = *stroke.canvas;
-    DirtyRect frame;
+    raster::FloatRect frame;
     if (stroke.begin.tool == Tool::Brush) {
         // Painted as the sender's tool paints it: new segments while the stroke grows, the
         // whole stroke again at its end, so both sides end with the very same pixels.

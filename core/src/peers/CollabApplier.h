@@ -73,7 +73,7 @@ class CollabApplier {
         TileSnapshot snapshot;
         std::unique_ptr<tools::PointerStrokeRenderer> pointer;
         brush::BrushStrokeState incremental;
-        DirtyRect strokeDirty;
+        raster::FloatRect strokeDirty;
         std::uint64_t began = 0; // arrival order, for letting the oldest go
     };
     struct CompletedStroke {

@@ -4,14 +4,6 @@
 
 namespace pm::tools {
 
-namespace {
-
-DirtyRect toDirty(const brush::StrokeBounds& b) {
-    return {b.left, b.top, b.width, b.height};
-}
-
-} // namespace
-
 bool BrushStrokePainter::copiesFollow(std::span<const std::vector<brush::BrushStrokePoint>> mirrored,
                                       const brush::BrushStrokeState& state) const {
     if (state.segmentEndIndex == 0)
@@ -25,10 +17,11 @@ bool BrushStrokePainter::copiesFollow(std::span<const std::vector<brush::BrushSt
     return true;
 }
 
-DirtyRect BrushStrokePainter::liveBounds(std::span<const brush::BrushStrokePoint> points,
-                                         std::span<const std::vector<brush::BrushStrokePoint>> mirrored,
-                                         const brush::ResolvedBrushSettings& settings,
-                                         const brush::BrushStrokeState& state) {
+raster::FloatRect
+BrushStrokePainter::liveBounds(std::span<const brush::BrushStrokePoint> points,
+                               std::span<const std::vector<brush::BrushStrokePoint>> mirrored,
+                               const brush::ResolvedBrushSettings& settings,
+                               const brush::BrushStrokeState& state) {
     // Live frames draw without tapers and falloff, so a point's reach is fixed once it
     // arrived: only the new points need measuring.
     if (state.segmentEndIndex == 0 || m_boundsCounted.size() != mirrored.size() + 1) {
@@ -36,12 +29,12 @@ DirtyRect BrushStrokePainter::liveBounds(std::span<const brush::BrushStrokePoint
         m_setBounds.assign(mirrored.size() + 1, {});
     }
     brush::ResolvedBrushSettings live = brush::incrementalBrush(settings);
-    DirtyRect area;
+    raster::FloatRect area;
     for (std::size_t i = 0; i <= mirrored.size(); ++i) {
         std::span<const brush::BrushStrokePoint> set = i == 0 ? points : std::span(mirrored[i - 1]);
         if (m_boundsCounted[i] < set.size()) {
-            m_setBounds[i] = unionRect(
-                m_setBounds[i], toDirty(brush::brushStrokeBounds(set.subspan(m_boundsCounted[i]), live)));
+            m_setBounds[i] =
+                unionRect(m_setBounds[i], brush::brushStrokeBounds(set.subspan(m_boundsCounted[i]), live));
             m_boundsCounted[i] = set.size();
         }
         area = unionRect(area, m_setBounds[i]);
@@ -49,12 +42,12 @@ DirtyRect BrushStrokePainter::liveBounds(std::span<const brush::BrushStrokePoint
     return area;
 }
 
-DirtyRect BrushStrokePainter::paint(Raster& raster, TileSnapshot& snapshot,
-                                    std::span<const brush::BrushStrokePoint> points,
-                                    std::span<const std::vector<brush::BrushStrokePoint>> mirrored,
-                                    const brush::ResolvedBrushSettings& settings,
-                                    const brush::BrushImages& images, brush::BrushStrokeState& state,
-                                    bool final, DirtyRect& strokeDirty) {
+raster::FloatRect BrushStrokePainter::paint(Raster& raster, TileSnapshot& snapshot,
+                                            std::span<const brush::BrushStrokePoint> points,
+                                            std::span<const std::vector<brush::BrushStrokePoint>> mirrored,
+                                            const brush::ResolvedBrushSettings& settings,
+                                            const brush::BrushImages& images, brush::BrushStrokeState& state,
+                                            bool final, raster::FloatRect& strokeDirty) {
     m_frameAreas.clear();
     if (points.empty())
         return {};
@@ -79,15 +72,15 @@ DirtyRect BrushStrokePainter::paint(Raster& raster, TileSnapshot& snapshot,
             m_copyStarts.push_back(set.empty() ? brush::BrushStrokePoint{} : set[0]);
     }
 
-    DirtyRect area;
+    raster::FloatRect area;
     if (full) {
-        area = toDirty(brush::brushStrokeBounds(points, settings));
+        area = brush::brushStrokeBounds(points, settings);
         for (const auto& set : mirrored)
-            area = unionRect(area, toDirty(brush::brushStrokeBounds(set, settings)));
+            area = unionRect(area, brush::brushStrokeBounds(set, settings));
     } else {
         area = liveBounds(points, mirrored, settings, state);
     }
-    if (area.isEmpty())
+    if (area.empty())
         return {};
     snapshot.ensure(area);
     strokeDirty = unionRect(strokeDirty, area);
@@ -130,7 +123,7 @@ DirtyRect BrushStrokePainter::paint(Raster& raster, TileSnapshot& snapshot,
             brush::BrushStrokeState& s = i == 0 ? state : m_copyStates[i - 1];
             std::size_t from = s.segmentEndIndex > 0 ? s.segmentEndIndex - 1 : 0;
             from = std::min(from, m_sets[i].size());
-            m_frameAreas.push_back(toDirty(brush::brushStrokeBounds(m_sets[i].subspan(from), settings)));
+            m_frameAreas.push_back(brush::brushStrokeBounds(m_sets[i].subspan(from), settings));
             s = brush::renderBrushStrokeIncremental(layer, m_sets[i], s, settings, images, m_scratch);
         }
     } else {
@@ -142,10 +135,10 @@ DirtyRect BrushStrokePainter::paint(Raster& raster, TileSnapshot& snapshot,
         std::copy(m_states.begin() + 1, m_states.end(), m_copyStates.begin());
         for (const auto& drawn : m_drawn)
             if (!drawn.empty())
-                m_frameAreas.push_back(toDirty(brush::brushStrokeBounds(drawn, settings)));
+                m_frameAreas.push_back(brush::brushStrokeBounds(drawn, settings));
     }
-    DirtyRect frameArea;
-    for (const DirtyRect& a : m_frameAreas)
+    raster::FloatRect frameArea;
+    for (const raster::FloatRect& a : m_frameAreas)
         frameArea = unionRect(frameArea, a);
     return frameArea;
 }

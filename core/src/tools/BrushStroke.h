@@ -22,13 +22,14 @@ class BrushStrokePainter {
   public:
     // Returns the area this call painted (empty when nothing could be); `strokeDirty`
     // grows by all the stroke covers. `state` is the stroke's seeds and progress.
-    DirtyRect paint(Raster& raster, TileSnapshot& snapshot, std::span<const brush::BrushStrokePoint> points,
-                    std::span<const std::vector<brush::BrushStrokePoint>> mirrored,
-                    const brush::ResolvedBrushSettings& settings, const brush::BrushImages& images,
-                    brush::BrushStrokeState& state, bool final, DirtyRect& strokeDirty);
+    raster::FloatRect paint(Raster& raster, TileSnapshot& snapshot,
+                            std::span<const brush::BrushStrokePoint> points,
+                            std::span<const std::vector<brush::BrushStrokePoint>> mirrored,
+                            const brush::ResolvedBrushSettings& settings, const brush::BrushImages& images,
+                            brush::BrushStrokeState& state, bool final, raster::FloatRect& strokeDirty);
     // The last call's area as pieces (the stroke's and each copy's new part): mirror copies
     // lie far apart, and their union would span much the stroke never touched.
-    const std::vector<DirtyRect>& frameAreas() const { return m_frameAreas; }
+    const std::vector<raster::FloatRect>& frameAreas() const { return m_frameAreas; }
 
   private:
     // Whether the copies are the ones this stroke's live frames drew: a mirror moved or
@@ -37,14 +38,15 @@ class BrushStrokePainter {
                       const brush::BrushStrokeState& state) const;
 
     // All that the stroke and each copy covers so far, grown by new points only.
-    DirtyRect liveBounds(std::span<const brush::BrushStrokePoint> points,
-                         std::span<const std::vector<brush::BrushStrokePoint>> mirrored,
-                         const brush::ResolvedBrushSettings& settings, const brush::BrushStrokeState& state);
+    raster::FloatRect liveBounds(std::span<const brush::BrushStrokePoint> points,
+                                 std::span<const std::vector<brush::BrushStrokePoint>> mirrored,
+                                 const brush::ResolvedBrushSettings& settings,
+                                 const brush::BrushStrokeState& state);
 
     brush::BrushRenderScratch m_scratch;
     std::vector<std::size_t> m_boundsCounted;
-    std::vector<DirtyRect> m_setBounds;
-    std::vector<DirtyRect> m_frameAreas;
+    std::vector<raster::FloatRect> m_setBounds;
+    std::vector<raster::FloatRect> m_frameAreas;
     std::vector<brush::BrushStrokeState> m_copyStates;
     std::vector<brush::BrushStrokePoint> m_copyStarts;
     std::vector<std::span<const brush::BrushStrokePoint>> m_sets;

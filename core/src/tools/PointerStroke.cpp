@@ -141,9 +141,9 @@ void PointerStrokeRenderer::drawPenFrame(Raster& raster, TileSnapshot& snapshot,
         auto b = brush::brushStrokeBounds(points, pencilLook);
         if (b.empty())
             return raster::IntRect{};
-        int l = static_cast<int>(std::floor(b.left)), t = static_cast<int>(std::floor(b.top));
-        return raster::IntRect{l, t, static_cast<int>(std::ceil(b.left + b.width)) - l,
-                               static_cast<int>(std::ceil(b.top + b.height)) - t}
+        int l = static_cast<int>(std::floor(b.x)), t = static_cast<int>(std::floor(b.y));
+        return raster::IntRect{l, t, static_cast<int>(std::ceil(b.x + b.width)) - l,
+                               static_cast<int>(std::ceil(b.y + b.height)) - t}
             .intersected(canvas);
     };
     const std::size_t n = sets[0].size();
@@ -248,14 +248,15 @@ void PointerStrokeRenderer::drawPenFrame(Raster& raster, TileSnapshot& snapshot,
                     clipSourceToSelection(shown, out.x, out.y, *selection);
                 snapshot.restoreWithin({out.x, out.y, out.width, out.height});
                 raster::drawBitmap(layer, shown, out.x, out.y, alpha, op);
-                m_frameDirty = unionRect(
-                    m_frameDirty, DirtyRect{static_cast<double>(out.x), static_cast<double>(out.y),
-                                            static_cast<double>(out.width), static_cast<double>(out.height)});
+                m_frameDirty = unionRect(m_frameDirty, raster::FloatRect{static_cast<double>(out.x),
+                                                                         static_cast<double>(out.y),
+                                                                         static_cast<double>(out.width),
+                                                                         static_cast<double>(out.height)});
             }
             return;
         }
-        DirtyRect changedArea{static_cast<double>(region.x), static_cast<double>(region.y),
-                              static_cast<double>(region.width), static_cast<double>(region.height)};
+        raster::FloatRect changedArea{static_cast<double>(region.x), static_cast<double>(region.y),
+                                      static_cast<double>(region.width), static_cast<double>(region.height)};
         snapshot.restore(changedArea);
         // Never land outside the captured tiles: what is not captured cannot be restored or undone.
         const PixelRect changedPixels{region.x, region.y, region.width, region.height};
@@ -268,9 +269,9 @@ void PointerStrokeRenderer::drawPenFrame(Raster& raster, TileSnapshot& snapshot,
             if (box.empty())
                 continue;
             raster::drawBitmap(layer, scratch.sub(box), box.x, box.y, alpha, op);
-            m_frameDirty = unionRect(m_frameDirty,
-                                     DirtyRect{static_cast<double>(r.x), static_cast<double>(r.y),
-                                               static_cast<double>(r.width), static_cast<double>(r.height)});
+            m_frameDirty = unionRect(
+                m_frameDirty, raster::FloatRect{static_cast<double>(r.x), static_cast<double>(r.y),
+                                                static_cast<double>(r.width), static_cast<double>(r.height)});
         }
     };
     for (raster::IntRect region : changed)
@@ -297,7 +298,7 @@ void PointerStrokeRenderer::render(Raster* raster, TileSnapshot* snapshot,
 
     double minX = INFINITY, minY = INFINITY, maxX = -INFINITY, maxY = -INFINITY;
     const double capture = std::ceil(S / 2 + 3 * r) + 4 + 8;
-    DirtyRect area;
+    raster::FloatRect area;
     for (const auto& set : sets) {
         double sx0 = INFINITY, sy0 = INFINITY, sx1 = -INFINITY, sy1 = -INFINITY;
         for (const auto& p : set) {
@@ -346,8 +347,8 @@ void PointerStrokeRenderer::render(Raster* raster, TileSnapshot* snapshot,
     if (soft)
         snapshot->restore();
     else
-        snapshot->restore(DirtyRect{static_cast<double>(left), static_cast<double>(top),
-                                    static_cast<double>(width), static_cast<double>(height)});
+        snapshot->restore(raster::FloatRect{static_cast<double>(left), static_cast<double>(top),
+                                            static_cast<double>(width), static_cast<double>(height)});
 
     // The scratch is document-sized and kept; only what earlier frames drew is cleared.
     ensureScratch(W, H);

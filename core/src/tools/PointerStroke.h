@@ -47,9 +47,9 @@ class PointerStrokeRenderer {
     void reset();
 
     // Union of every area the stroke captured, and of those painted since the last take.
-    const DirtyRect& strokeDirty() const { return m_strokeDirty; }
-    DirtyRect takeFrameDirty() {
-        DirtyRect out = m_frameDirty;
+    const raster::FloatRect& strokeDirty() const { return m_strokeDirty; }
+    raster::FloatRect takeFrameDirty() {
+        raster::FloatRect out = m_frameDirty;
         m_frameDirty = {};
         return out;
     }
@@ -63,8 +63,8 @@ class PointerStrokeRenderer {
 
     PointerStrokeLook m_look;
     const SelectionMask* m_selection{nullptr};
-    DirtyRect m_strokeDirty;
-    DirtyRect m_frameDirty;
+    raster::FloatRect m_strokeDirty;
+    raster::FloatRect m_frameDirty;
 
     raster::Bitmap m_offscreen;
     raster::IntRect m_offscreenUsed;

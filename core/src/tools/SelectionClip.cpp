@@ -33,8 +33,8 @@ void clipSourceToSelection(raster::BitmapView source, int originX, int originY,
 
 void clipLayerToSelection(Raster& layer, TileSnapshot& snapshot, const PixelRect& area,
                           const SelectionMask& selection) {
-    DirtyRect rect{static_cast<double>(area.x), static_cast<double>(area.y), static_cast<double>(area.width),
-                   static_cast<double>(area.height)};
+    raster::FloatRect rect{static_cast<double>(area.x), static_cast<double>(area.y),
+                           static_cast<double>(area.width), static_cast<double>(area.height)};
     // Keep what was drawn, put the captured before-pixels back, then mix the two by the
     // selection's coverage.
     std::vector<TilePixels> drawn = snapshot.readCaptured(rect);

@@ -152,7 +152,7 @@ void ToolEngine::uploadFrame(ToolEffects& out) {
     TileSnapshot* snapshot = m_core.strokeSnapshot();
     std::optional<PixelRect> frame = clipToCanvas(m_frameDirty, m_core.width(), m_core.height());
     std::vector<PixelRect> pieces;
-    for (const DirtyRect& piece : m_framePieces)
+    for (const raster::FloatRect& piece : m_framePieces)
         if (auto clipped = clipToCanvas(piece, m_core.width(), m_core.height()))
             pieces.push_back(*clipped);
     m_frameDirty = {};
@@ -300,16 +300,16 @@ void ToolEngine::flushCustomBrush(bool final) {
     if (m_settings.brushTipImage && !m_settings.brushTipImage->empty())
         images.tip = m_settings.brushTipImage->view();
     // Pieces from an earlier frame not yet uploaded are covered by the union only.
-    bool pieced = m_frameDirty.isEmpty() || !m_framePieces.empty();
-    DirtyRect frame = m_brush.paint(*raster, *snapshot, m_customPoints, mirrored, *settings, images,
-                                    m_incremental, final, m_strokeDirty);
+    bool pieced = m_frameDirty.empty() || !m_framePieces.empty();
+    raster::FloatRect frame = m_brush.paint(*raster, *snapshot, m_customPoints, mirrored, *settings, images,
+                                            m_incremental, final, m_strokeDirty);
     m_frameDirty = unionRect(m_frameDirty, frame);
     if (pieced)
         m_framePieces.insert(m_framePieces.end(), m_brush.frameAreas().begin(), m_brush.frameAreas().end());
     else
         m_framePieces.clear();
     if (auto selection = m_core.drawingSelection())
-        for (const DirtyRect& piece : m_brush.frameAreas())
+        for (const raster::FloatRect& piece : m_brush.frameAreas())
             if (auto clip = clipToCanvas(piece, raster->width(), raster->height()))
                 clipLayerToSelection(*raster, *snapshot, *clip, *selection);
 }

@@ -103,10 +103,10 @@ class ToolEngine {
     brush::BrushStrokeState m_incremental;
     std::vector<std::vector<brush::BrushStrokePoint>> m_mirroredCustom;
     Mirror m_mirroredFor;
-    DirtyRect m_strokeDirty;
-    DirtyRect m_frameDirty;
+    raster::FloatRect m_strokeDirty;
+    raster::FloatRect m_frameDirty;
     // A brush frame's pieces inside m_frameDirty; none when the whole of it changed.
-    std::vector<DirtyRect> m_framePieces;
+    std::vector<raster::FloatRect> m_framePieces;
 
     PointerStrokeRenderer m_pointer;
     BrushStrokePainter m_brush;

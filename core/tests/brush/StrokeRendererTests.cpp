@@ -196,15 +196,15 @@ TEST(StrokeRendering, PaintStaysInsideTheBounds) {
     WholeStrokeOptions options;
     options.strokeSeed = 7u;
     renderBrushStroke(canvas.view(), points, b, {}, options, scratch);
-    StrokeBounds r = brushStrokeBounds(points, b);
+    pm::raster::FloatRect r = brushStrokeBounds(points, b);
     ASSERT_GT(paintedPixels(canvas), 0);
     for (int y = 0; y < 200; ++y)
         for (int x = 0; x < 200; ++x)
             if (canvas.pixel(x, y).a > 0) {
-                ASSERT_GE(x + 1, r.left);
-                ASSERT_LE(x, r.left + r.width);
-                ASSERT_GE(y + 1, r.top);
-                ASSERT_LE(y, r.top + r.height);
+                ASSERT_GE(x + 1, r.x);
+                ASSERT_LE(x, r.x + r.width);
+                ASSERT_GE(y + 1, r.y);
+                ASSERT_LE(y, r.y + r.height);
             }
 }
 

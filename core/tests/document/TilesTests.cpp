@@ -51,7 +51,7 @@ TEST(TileGrid, SizesEdgesAndKeys) {
 
 TEST(Rects, ClippingToTheCanvas) {
     struct Case {
-        DirtyRect in;
+        pm::raster::FloatRect in;
         std::optional<PixelRect> out;
     };
     Case cases[] = {
@@ -64,13 +64,13 @@ TEST(Rects, ClippingToTheCanvas) {
         {{-1e300, -1e300, 1e301, 1e301}, PixelRect{0, 0, 100, 100}},
     };
     for (auto const& c : cases)
-        EXPECT_EQ(clipToCanvas(c.in, 100, 100), c.out) << c.in.left << "," << c.in.top;
+        EXPECT_EQ(clipToCanvas(c.in, 100, 100), c.out) << c.in.x << "," << c.in.y;
     EXPECT_FALSE(clipToCanvas({0, 0, 10, 10}, 0, 10));
 
     auto u = unionRect({0, 0, 10, 10}, {20, 5, 5, 20});
     EXPECT_EQ(u.width, 25);
     EXPECT_EQ(u.height, 25);
-    EXPECT_EQ(unionRect({}, {1, 2, 3, 4}).left, 1);
+    EXPECT_EQ(unionRect({}, {1, 2, 3, 4}).x, 1);
 }
 
 TEST(TileSnapshot, CapturesLazilyAndDiffsOnlyChangedTiles) {
@@ -98,8 +98,8 @@ TEST(TileSnapshot, CapturesLazilyAndDiffsOnlyChangedTiles) {
     EXPECT_EQ(snap.capturedTileCount(), 6u);
     paint(layer, 599, 299, 1);
     paint(layer, 0, 0, 1);
-    EXPECT_EQ(snap.readCaptured(DirtyRect{590, 290, 5, 5}).size(), 1u);
-    snap.restore(DirtyRect{590, 290, 5, 5});
+    EXPECT_EQ(snap.readCaptured(pm::raster::FloatRect{590, 290, 5, 5}).size(), 1u);
+    snap.restore(pm::raster::FloatRect{590, 290, 5, 5});
     EXPECT_EQ(layer.pixel(599, 299)[0], 10);
     EXPECT_EQ(layer.pixel(0, 0)[0], 1);
     snap.restore();

@@ -1,17 +1,17 @@
 // The Brush Hub: the user's brushes, the brush editor, the community catalogue and the
 // artists' leaderboard, as one full-window page over the library.
-import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
+import { useCallback, useEffect, useMemo, useState } from 'react';
 import { CommunityGrid, type CommunityTexts } from '../../hub/CommunityGrid';
 import { HubShell, type HubTab } from '../../hub/HubShell';
 import { Leaderboard } from '../../hub/Leaderboard';
 import { Banner, buttonClass, Counts, EmptyState, errorOf, plural } from '../../hub/parts';
-import { useBusy, type RunBusy } from '../../hub/useBusy';
+import type { RunBusy } from '../../hub/useBusy';
 import { useFetchedById } from '../../hub/useFetchedById';
 import { communityActions } from '../../hub/communityActions';
-import { inOrder, useCommunityList } from '../../hub/useCommunityList';
+import { inOrder } from '../../hub/useCommunityList';
+import { useHub, type HubCatalogue } from '../../hub/useHub';
 import { PAGE_SIZE, useRevealed } from '../../hub/useRevealed';
 import { CountBadge, ItemSection, itemRowClass, OwnItemText, SavedItemText, ShareButtons } from '../../hub/YourItems';
-import { loadProfile } from '../../services/profile';
 import {
   addCommunityBrush,
   deleteUserBrush,
@@ -62,53 +62,27 @@ const LEGACY_CREATED_BRUSHES = 'pennymoth:created-brushes';
 
 // The catalogue may be large: the page opens without waiting for it, the Community tab says
 // it is still loading, and its first page comes before the rest.
-const newestBrushes = () => listCommunityBrushes({ newest: PAGE_SIZE });
-const allBrushes = () => listCommunityBrushes();
-
-export function BrushHub({ userId, onBack, backLabel = 'Back to library' }: { userId: string; onBack: () => void; backLabel?: string }) {
-  const [loading, setLoading] = useState(true);
-  const [tab, setTab] = useState<Tab>('yours');
-  const [displayName, setDisplayName] = useState('Artist');
-  const [avatar, setAvatar] = useState<string | null>(null);
-  const [brushes, setBrushes] = useState<UserBrush[]>([]);
-  const [editing, setEditing] = useState<UserBrush | null>(null);
-  const [banner, setBanner] = useState<string | null>(null);
-  const { busy, run } = useBusy();
-  const alive = useRef(true);
-
-  const reloadBrushes = useCallback(async () => {
+const CATALOGUE: HubCatalogue<UserBrush, CommunityBrush> = {
+  listOwn: () => {
     try {
       localStorage.removeItem(LEGACY_CREATED_BRUSHES);
     } catch {
       // Storage may be unavailable; there is nothing to clean up then.
     }
-    const list = await listUserBrushes(false);
-    if (alive.current) setBrushes(list);
-  }, []);
+    // Textures are heavy and the list does not show them; editing reads the whole brush.
+    return listUserBrushes(false);
+  },
+  updatedEvent: USER_BRUSHES_UPDATED,
+  loadFirst: () => listCommunityBrushes({ newest: PAGE_SIZE }),
+  loadAll: () => listCommunityBrushes(),
+  sourceOf: (b) => b.sourceCommunityBrushId,
+};
 
-  const { all: community, shown: communityShown, reload: reloadCommunity, update: updateCommunity } = useCommunityList(newestBrushes, allBrushes);
-
-  useEffect(() => {
-    alive.current = true;
-    const profile = loadProfile().then(
-      (p) => {
-        if (!alive.current) return;
-        const name = p.displayName?.trim() || p.email?.split('@')[0]?.trim() || 'Artist';
-        setDisplayName(name);
-        setAvatar(p.avatarUrl);
-      },
-      () => undefined,
-    );
-    void Promise.all([profile, reloadBrushes()]).then(() => {
-      if (alive.current) setLoading(false);
-    });
-    const onUpdated = () => void reloadBrushes();
-    window.addEventListener(USER_BRUSHES_UPDATED, onUpdated);
-    return () => {
-      alive.current = false;
-      window.removeEventListener(USER_BRUSHES_UPDATED, onUpdated);
-    };
-  }, [reloadBrushes]);
+export function BrushHub({ userId, onBack, backLabel = 'Back to library' }: { userId: string; onBack: () => void; backLabel?: string }) {
+  const [tab, setTab] = useState<Tab>('yours');
+  const [editing, setEditing] = useState<UserBrush | null>(null);
+  const [banner, setBanner] = useState<string | null>(null);
+  const { loading, author, own: brushes, communityShown, reloadCommunity, updateCommunity, totals, savedIds, busy, run } = useHub(CATALOGUE, userId);
 
   const share = (brush: UserBrush) =>
     run(brush.id, 'share', async () => {
@@ -118,8 +92,8 @@ export function BrushHub({ userId, onBack, backLabel = 'Back to library' }: { us
         description: brush.description,
         settings: brush.settings,
         previewDataUrl: brush.previewDataUrl,
-        authorDisplayName: displayName,
-        authorAvatarUrl: avatar,
+        authorDisplayName: author.displayName,
+        authorAvatarUrl: author.avatar,
       });
       const failure = errorOf(result);
       if (failure || !('brush' in result)) return setBanner(failure ?? 'Failed to publish brush.');
@@ -163,13 +137,6 @@ export function BrushHub({ userId, onBack, backLabel = 'Back to library' }: { us
     if (tab === 'create' && next !== 'create') setEditing(null);
     setTab(next);
   };
-
-  const myItems = useMemo(() => (community ?? []).filter((b) => b.userId === userId), [community, userId]);
-  const totals = useMemo(
-    () => myItems.reduce((t, b) => ({ hearts: t.hearts + b.heartsCount, downloads: t.downloads + b.downloadsCount }), { hearts: 0, downloads: 0 }),
-    [myItems],
-  );
-  const savedIds = useMemo(() => new Set(brushes.flatMap((b) => (b.sourceCommunityBrushId ? [b.sourceCommunityBrushId] : []))), [brushes]);
 
   return (
     <HubShell

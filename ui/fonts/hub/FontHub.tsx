@@ -1,18 +1,18 @@
 // The Font Hub: the user's fonts, uploading, the community catalogue and the artists'
 // leaderboard, as one full-window page over the library.
-import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
+import { useMemo, useState } from 'react';
 import { type CommunitySort, type LeaderboardMetric } from '../../brushes/brushRecords';
 import { CommunityGrid, type CommunityTexts } from '../../hub/CommunityGrid';
 import { HubShell, type HubTab } from '../../hub/HubShell';
 import { Leaderboard } from '../../hub/Leaderboard';
 import { Banner, buttonClass, ChoiceGroup, Counts, EmptyState, errorOf, plural } from '../../hub/parts';
-import { useBusy, type RunBusy } from '../../hub/useBusy';
+import type { RunBusy } from '../../hub/useBusy';
 import { useFetchedById } from '../../hub/useFetchedById';
 import { communityActions } from '../../hub/communityActions';
-import { inOrder, useCommunityList } from '../../hub/useCommunityList';
+import { inOrder } from '../../hub/useCommunityList';
+import { useHub, type HubCatalogue } from '../../hub/useHub';
 import { PAGE_SIZE, useRevealed } from '../../hub/useRevealed';
 import { CountBadge, ItemSection, itemRowClass, OwnItemText, SavedItemText, ShareButtons } from '../../hub/YourItems';
-import { loadProfile } from '../../services/profile';
 import {
   addCommunityFont,
   deleteUserFont,
@@ -64,8 +64,13 @@ const STYLE_CHOICES: ReadonlyArray<{ id: StyleFilter; label: string; short: stri
 
 // The catalogue may be large: the page opens without waiting for it, the Community tab says
 // it is still loading, and its first page comes before the rest.
-const newestFonts = () => listNewestCommunityFonts(PAGE_SIZE);
-const allFonts = () => listCommunityFonts();
+const CATALOGUE: HubCatalogue<UserFont, CommunityFont> = {
+  listOwn: () => listUserFonts(),
+  updatedEvent: USER_FONTS_UPDATED,
+  loadFirst: () => listNewestCommunityFonts(PAGE_SIZE),
+  loadAll: () => listCommunityFonts(),
+  sourceOf: (f) => f.sourceCommunityFontId,
+};
 
 const matches = (filter: StyleFilter) => (f: { fontStyle: FontStyle }) => filter === 'all' || f.fontStyle === filter;
 
@@ -86,43 +91,13 @@ function filteredEmpty(filter: StyleFilter, hasOthers: boolean, title: string, t
 }
 
 export function FontHub({ userId, onBack }: { userId: string; onBack: () => void }) {
-  const [loading, setLoading] = useState(true);
   const [tab, setTab] = useState<Tab>('yours');
-  const [displayName, setDisplayName] = useState('Artist');
-  const [avatar, setAvatar] = useState<string | null>(null);
-  const [fonts, setFonts] = useState<UserFont[]>([]);
   const [shareError, setShareError] = useState<string | null>(null);
   const [takeDownError, setTakeDownError] = useState<string | null>(null);
-  const { busy, run } = useBusy();
-  const alive = useRef(true);
-
-  const reloadFonts = useCallback(async () => {
-    const list = await listUserFonts();
-    if (alive.current) setFonts(list);
-  }, []);
-
-  const { all: community, shown: communityShown, reload: reloadCommunity, update: updateCommunity } = useCommunityList(newestFonts, allFonts);
-
-  useEffect(() => {
-    alive.current = true;
-    const profile = loadProfile().then(
-      (p) => {
-        if (!alive.current) return;
-        setDisplayName(p.displayName?.trim() || p.email?.split('@')[0]?.trim() || 'Artist');
-        setAvatar(p.avatarUrl);
-      },
-      () => undefined,
-    );
-    void Promise.all([profile, reloadFonts()]).then(() => {
-      if (alive.current) setLoading(false);
-    });
-    const onUpdated = () => void reloadFonts();
-    window.addEventListener(USER_FONTS_UPDATED, onUpdated);
-    return () => {
-      alive.current = false;
-      window.removeEventListener(USER_FONTS_UPDATED, onUpdated);
-    };
-  }, [reloadFonts]);
+  const { loading, author, own: fonts, community, communityShown, reloadCommunity, updateCommunity, totals, savedIds, busy, run } = useHub(
+    CATALOGUE,
+    userId,
+  );
 
   const share = (font: UserFont) =>
     run(font.id, 'share', async () => {
@@ -135,8 +110,8 @@ export function FontHub({ userId, onBack }: { userId: string; onBack: () => void
         fileUrl: font.fileUrl,
         fileKey: font.fileKey,
         fileName: font.fileName,
-        authorDisplayName: displayName,
-        authorAvatarUrl: avatar,
+        authorDisplayName: author.displayName,
+        authorAvatarUrl: author.avatar,
       });
       const failure = errorOf(result);
       if (failure || !('font' in result)) return setShareError(failure ?? 'Failed to publish font.');
@@ -161,16 +136,6 @@ export function FontHub({ userId, onBack }: { userId: string; onBack: () => void
       await deleteUserFont(font.id);
       notifyUserFontsUpdated();
     });
-
-  // The user's totals and the leaderboard come from the one community list.
-  const totals = useMemo(
-    () =>
-      (community ?? [])
-        .filter((f) => f.userId === userId)
-        .reduce((t, f) => ({ hearts: t.hearts + f.heartsCount, downloads: t.downloads + f.downloadsCount }), { hearts: 0, downloads: 0 }),
-    [community, userId],
-  );
-  const savedIds = useMemo(() => new Set(fonts.flatMap((f) => (f.sourceCommunityFontId ? [f.sourceCommunityFontId] : []))), [fonts]);
 
   return (
     <HubShell
