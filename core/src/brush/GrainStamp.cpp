@@ -97,15 +97,6 @@ void copyInto(Bitmap& dst, ConstBitmapView src) {
         std::memcpy(out.row(y), src.row(y), static_cast<std::size_t>(src.width()) * 4);
 }
 
-void putPixel(uint8_t* p, CompositeOp op, ColorF s) {
-    ColorF d{unitFromByte(p[0]), unitFromByte(p[1]), unitFromByte(p[2]), unitFromByte(p[3])};
-    ColorF o = compositePixel(op, s, d);
-    p[0] = byteFromUnit(o.r);
-    p[1] = byteFromUnit(o.g);
-    p[2] = byteFromUnit(o.b);
-    p[3] = byteFromUnit(o.a);
-}
-
 // The bilinear sample of a repeating source, as sampleBilinear(src, u, v, true) computes
 // it, with the four wrapped indices found from one remainder per axis.
 ColorF sampleWrapped(ConstBitmapView src, double u, double v) {
@@ -153,7 +144,7 @@ void fillRepeating(BitmapView dst, IntRect area, ConstBitmapView src, const Affi
             ColorF c = sampleWrapped(src, at.x, at.y);
             if (c.a <= 0)
                 continue;
-            putPixel(p, CompositeOp::SourceOver, {c.r, c.g, c.b, c.a * 1.0f});
+            compositeOntoBytes(p, CompositeOp::SourceOver, {c.r, c.g, c.b, c.a * 1.0f});
         }
     }
 }
@@ -174,7 +165,7 @@ void drawInPlace(BitmapView dst, ConstBitmapView src, float alpha, CompositeOp o
             }
             if (c.a <= 0 && (op == CompositeOp::SourceOver || op == CompositeOp::Lighter))
                 continue;
-            putPixel(p, op, {c.r, c.g, c.b, c.a * alpha});
+            compositeOntoBytes(p, op, {c.r, c.g, c.b, c.a * alpha});
         }
     }
 }

@@ -231,6 +231,15 @@ ColorF compositePixel(CompositeOp op, ColorF s, ColorF d) {
     }
 }
 
+void compositeOntoBytes(uint8_t* p, CompositeOp op, ColorF src) {
+    ColorF d{unitFromByte(p[0]), unitFromByte(p[1]), unitFromByte(p[2]), unitFromByte(p[3])};
+    ColorF o = compositePixel(op, src, d);
+    p[0] = byteFromUnit(o.r);
+    p[1] = byteFromUnit(o.g);
+    p[2] = byteFromUnit(o.b);
+    p[3] = byteFromUnit(o.a);
+}
+
 namespace {
 
 inline void sourceOverSolid(uint8_t* p, const int rgb[3], float alpha) {
@@ -243,13 +252,7 @@ void compositeAt(uint8_t* p, CompositeOp op, ColorF color, float alpha) {
         sourceOverSolid(p, rgb, alpha * color.a);
         return;
     }
-    ColorF s{color.r, color.g, color.b, color.a * alpha};
-    ColorF d{unitFromByte(p[0]), unitFromByte(p[1]), unitFromByte(p[2]), unitFromByte(p[3])};
-    ColorF o = compositePixel(op, s, d);
-    p[0] = byteFromUnit(o.r);
-    p[1] = byteFromUnit(o.g);
-    p[2] = byteFromUnit(o.b);
-    p[3] = byteFromUnit(o.a);
+    compositeOntoBytes(p, op, {color.r, color.g, color.b, color.a * alpha});
 }
 
 } // namespace

@@ -41,6 +41,9 @@ std::string_view compositeOpName(CompositeOp op);
 // One pixel: `src` (its alpha already scaled by coverage and global alpha) onto `dst`.
 ColorF compositePixel(CompositeOp op, ColorF src, ColorF dst);
 
+// compositePixel onto the non-premultiplied bytes at `p`, written back in place.
+void compositeOntoBytes(uint8_t* p, CompositeOp op, ColorF src);
+
 // Mask-then-blend: the colour lands through the mask's coverage, times `alpha`. Only
 // pixels inside the mask's bounds are touched; operators that clear where the source is
 // empty (destination-in, source-in) therefore clear only there, so callers give them
